@@ -1,0 +1,51 @@
+#include "tape_release.h"
+
+#include <cstdio>
+
+namespace {
+
+// The steps that follow a successful open of the tape image; the caller closes it.
+// Returns the message that ends this conversion.
+const char* convert_open_tape(const tape_release& release, std::FILE* tape,
+                              std::span<std::byte, payload_buffer_size> payload_buffer)
+{
+    if (std::fseek(tape, 0, SEEK_END) != 0) {
+        return release.msg_wrong_length;
+    }
+    const long tape_size = std::ftell(tape);
+    if (tape_size < 0 || static_cast<unsigned long>(tape_size) != release.tape_size) {
+        return release.msg_wrong_length;
+    }
+
+    std::FILE* image = std::fopen(release.image_name, "wb");
+    if (image == nullptr) {
+        return release.msg_image_unopened;
+    }
+    const bool payload_read =
+        std::fseek(tape, static_cast<long>(release.payload_offset), SEEK_SET) == 0 &&
+        std::fread(payload_buffer.data(), 1, release.payload_length, tape) == release.payload_length;
+    const bool payload_written =
+        payload_read &&
+        std::fwrite(payload_buffer.data(), 1, release.payload_length, image) == release.payload_length;
+    // Closing flushes what the write buffered, so only a clean close proves the image complete.
+    const bool image_closed = std::fclose(image) == 0;
+
+    if (!payload_read) {
+        return release.msg_short_read;
+    }
+    return payload_written && image_closed ? release.msg_built : release.msg_write_failed;
+}
+
+} // namespace
+
+void convert_release(const tape_release& release, std::span<std::byte, payload_buffer_size> payload_buffer)
+{
+    const char* message = release.msg_tape_unopened;
+    if (std::FILE* tape = std::fopen(release.tape_name, "rb")) {
+        message = convert_open_tape(release, tape, payload_buffer);
+        // Opened for reading only: nothing a failed close could lose.
+        static_cast<void>(std::fclose(tape));
+    }
+    // A message that cannot be written has nowhere else to go, and the exit status carries no outcome.
+    static_cast<void>(std::fputs(message, stderr));
+}

@@ -1,0 +1,62 @@
+#include "tape_release.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace {
+
+constexpr std::array tape_releases{
+    tape_release{
+        .tape_name = "KESTAL.TAP",
+        .tape_size = 45066,
+        .payload_offset = 7177,
+        .payload_length = 37888,
+        .image_name = "KES_V10.bin",
+        .msg_tape_unopened = "Can't open 'KESTAL.TAP' (V 1.0) for read; no conversion possible.\n",
+        .msg_wrong_length = "KESTAL.TAP has wrong length; no conversion possible.\n",
+        .msg_image_unopened = "Can't open 'KES_V10.bin' for write; no conversion possible.\n",
+        .msg_short_read = "Read length error in 'KESTAL.TAP'; no conversion possible.\n",
+        .msg_write_failed = "Write error in 'KES_V10.bin'; no conversion possible.\n",
+        .msg_built = "\nKES_V10.bin successfully built.\n",
+    },
+    tape_release{
+        .tape_name = "KESTAL12.TAP",
+        .tape_size = 47178,
+        .payload_offset = 7177,
+        .payload_length = 40000,
+        .image_name = "KES_V12.bin",
+        .msg_tape_unopened = "Can't open 'KESTAL12.TAP' (V 1.2) for read; no conversion possible.\n",
+        .msg_wrong_length = "KESTAL12.TAP has wrong length; no conversion possible.\n",
+        .msg_image_unopened = "Can't open 'KES_V12.bin' for write; no conversion possible.\n",
+        .msg_short_read = "Read length error in 'KESTAL12.TAP'; no conversion possible.\n",
+        .msg_write_failed = "Write error in 'KES_V12.bin'; no conversion possible.\n",
+        .msg_built = "\nKES_V12.bin successfully built.\n",
+    },
+};
+
+// The payload runs up to, not including, the tape image's final byte (its last block's checksum).
+constexpr bool payload_ends_before_last_byte(const tape_release& release)
+{
+    return std::uint64_t{release.payload_offset} + release.payload_length + 1 == release.tape_size;
+}
+
+constexpr bool payload_fits_buffer(const tape_release& release)
+{
+    return release.payload_length <= payload_buffer_size;
+}
+
+static_assert(tape_releases.size() == 2);
+static_assert(std::ranges::all_of(tape_releases, payload_ends_before_last_byte));
+static_assert(std::ranges::all_of(tape_releases, payload_fits_buffer));
+
+} // namespace
+
+int main()
+{
+    std::array<std::byte, payload_buffer_size> payload_buffer;
+    for (const tape_release& release : tape_releases) {
+        convert_release(release, payload_buffer);
+    }
+    return 0;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// One known release: where its payload sits in its tape image, and every message its conversion
+// can end with, each stored whole.
+struct tape_release {
+    const char* tape_name;
+    std::uint32_t tape_size;
+    std::uint32_t payload_offset;
+    std::uint32_t payload_length;
+    const char* image_name;
+    const char* msg_tape_unopened;
+    const char* msg_wrong_length;
+    const char* msg_image_unopened;
+    const char* msg_short_read;
+    const char* msg_write_failed;
+    const char* msg_built;
+};
+
+inline constexpr std::size_t payload_buffer_size = 49152;
+
+// Copies the release's payload from its tape image into its payload image, in the current folder,
+// and writes exactly one of the release's messages to standard error.
+// The caller guarantees release.payload_length <= payload_buffer_size.
+void convert_release(const tape_release& release, std::span<std::byte, payload_buffer_size> payload_buffer);

@@ -1,0 +1,67 @@
+// Drives the conversion with rows of the tests' own, for failures the real rows cannot reach.
+#include "tape_fixtures.h"
+#include "tape_release.h"
+
+#include <array>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+tape_release test_row(std::uint32_t tape_size, std::uint32_t payload_length, const char* image_name)
+{
+    return {
+        .tape_name = "test.tap",
+        .tape_size = tape_size,
+        .payload_offset = payload_offset,
+        .payload_length = payload_length,
+        .image_name = image_name,
+        .msg_tape_unopened = "tape unopened\n",
+        .msg_wrong_length = "wrong length\n",
+        .msg_image_unopened = "image unopened\n",
+        .msg_short_read = "short read\n",
+        .msg_write_failed = "write failed\n",
+        .msg_built = "built\n",
+    };
+}
+
+// The one message a conversion writes, as standard error's text stream delivers it.
+std::string converted(const tape_release& release)
+{
+    std::array<std::byte, payload_buffer_size> payload_buffer;
+    ::testing::internal::CaptureStderr();
+    convert_release(release, payload_buffer);
+    return ::testing::internal::GetCapturedStderr();
+}
+
+using convert_release_test = scratch_folder_test;
+
+TEST_F(convert_release_test, payload_running_past_the_tape_end_is_a_short_read_leaving_an_empty_image)
+{
+    const bytes tape = random_bytes(payload_offset + 100, 1);
+    write_file("test.tap", tape);
+    write_file("test.bin", random_bytes(500, 2));
+    EXPECT_EQ(converted(test_row(payload_offset + 100, 101, "test.bin")), "short read\n");
+    EXPECT_TRUE(folder_holds(folder, {{"test.tap", tape}, {"test.bin", bytes{}}}));
+}
+
+TEST_F(convert_release_test, payload_up_to_the_tape_end_is_built)
+{
+    const bytes tape = random_bytes(payload_offset + 100, 1);
+    write_file("test.tap", tape);
+    EXPECT_EQ(converted(test_row(payload_offset + 100, 100, "test.bin")), "built\n");
+    EXPECT_TRUE(folder_holds(folder, {{"test.tap", tape}, {"test.bin", payload_of(tape, 100)}}));
+}
+
+// A payload small enough to stay in the stream's buffer fails only when closing flushes it.
+TEST_F(convert_release_test, failure_to_flush_on_close_is_a_write_error)
+{
+    std::error_code error;
+    if (!fs::is_character_file("/dev/full", error)) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    write_file("test.tap", random_bytes(payload_offset + 11, 1));
+    EXPECT_EQ(converted(test_row(payload_offset + 11, 10, "/dev/full")), "write failed\n");
+}
+
+} // namespace

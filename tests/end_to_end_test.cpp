@@ -1,0 +1,235 @@
+// Runs the built program in a fresh folder, as a user does, and checks everything it leaves behind.
+#include "tape_fixtures.h"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t v10_tape_size = 45066;
+constexpr std::size_t v12_tape_size = 47178;
+constexpr std::size_t v10_payload_length = 37888;
+constexpr std::size_t v12_payload_length = 40000;
+
+const std::string v10_tape_unopened = "Can't open 'KESTAL.TAP' (V 1.0) for read; no conversion possible.\n";
+const std::string v12_tape_unopened = "Can't open 'KESTAL12.TAP' (V 1.2) for read; no conversion possible.\n";
+const std::string v10_wrong_length = "KESTAL.TAP has wrong length; no conversion possible.\n";
+const std::string v12_wrong_length = "KESTAL12.TAP has wrong length; no conversion possible.\n";
+const std::string v10_image_unopened = "Can't open 'KES_V10.bin' for write; no conversion possible.\n";
+const std::string v12_image_unopened = "Can't open 'KES_V12.bin' for write; no conversion possible.\n";
+const std::string v10_write_failed = "Write error in 'KES_V10.bin'; no conversion possible.\n";
+const std::string v12_write_failed = "Write error in 'KES_V12.bin'; no conversion possible.\n";
+const std::string v10_built = "\nKES_V10.bin successfully built.\n";
+const std::string v12_built = "\nKES_V12.bin successfully built.\n";
+
+struct run_result {
+    int status;
+    std::string standard_output;
+    std::string standard_error;
+};
+
+std::string quoted(const fs::path& path)
+{
+    return '"' + path.string() + '"';
+}
+
+// Runs the program in the current folder, its output streams captured to files in `capture_folder`.
+run_result run_program(const fs::path& capture_folder, const std::vector<std::string>& arguments = {})
+{
+    // Made absolute once, from the folder the tests start in, so that it names the same file from
+    // any folder and on any drive.
+    static const fs::path program = fs::absolute(KESTAL_CONVERT_PATH).make_preferred();
+    const fs::path output_file = capture_folder / "stdout";
+    const fs::path error_file = capture_folder / "stderr";
+    std::string command = quoted(program);
+    for (const std::string& argument : arguments) {
+        command += " \"" + argument + '"';
+    }
+    command += " >" + quoted(output_file) + " 2>" + quoted(error_file);
+#ifdef _WIN32
+    // cmd.exe drops the outermost pair of quotes of the command it is given.
+    command = '"' + command + '"';
+#endif
+    const int status = std::system(command.c_str());
+    const bytes output = read_file(output_file);
+    const bytes error = read_file(error_file);
+    return {status, std::string(output.begin(), output.end()), std::string(error.begin(), error.end())};
+}
+
+class end_to_end : public scratch_folder_test {
+protected:
+    // Runs the program and checks that it exits with 0, keeps standard output empty and writes
+    // exactly `expected_error` (with the platform's line ends) to standard error.
+    void expect_run(std::string_view expected_error, const std::vector<std::string>& arguments = {})
+    {
+        const run_result result = run_program(base, arguments);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.standard_output, "");
+        EXPECT_EQ(result.standard_error, text_stream_bytes(expected_error));
+    }
+};
+
+struct conversion_case {
+    std::string name;
+    folder_contents before;
+    folder_contents after;
+    std::string standard_error;
+    std::vector<std::string> arguments = {};
+};
+
+void PrintTo(const conversion_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+folder_contents joined(folder_contents first, const folder_contents& second)
+{
+    first.insert(second.begin(), second.end());
+    return first;
+}
+
+std::vector<conversion_case> conversion_cases()
+{
+    const bytes v10_code = random_bytes(v10_payload_length, 10);
+    const bytes v12_code = random_bytes(v12_payload_length, 12);
+    const bytes v10_structured = structured_tape(v10_code);
+    const bytes v12_structured = structured_tape(v12_code);
+    const bytes v10_random = random_bytes(v10_tape_size, 100);
+    const bytes v12_random = random_bytes(v12_tape_size, 120);
+    const folder_contents both_tapes{{"KESTAL.TAP", v10_random}, {"KESTAL12.TAP", v12_random}};
+    const folder_contents both_built{{"KES_V10.bin", payload_of(v10_random, v10_payload_length)},
+                            {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}};
+    // Payload images an earlier run left, larger than a payload, so that appending would show.
+    const folder_contents old_images{{"KES_V10.bin", random_bytes(50000, 7)}, {"KES_V12.bin", random_bytes(50000, 8)}};
+
+    // Bytes that text-mode streams would translate or stop at.
+    bytes line_end_tape(v10_tape_size);
+    for (std::size_t i = 0; i < line_end_tape.size(); ++i) {
+        static constexpr unsigned char awkward[] = {'\r', '\n', 0x1A, 0x00, '\n', '\r', 0xFF, 0x1A, 0x1A};
+        line_end_tape[i] = awkward[i % sizeof awkward];
+    }
+
+    const auto resized = [](bytes tape, std::size_t size) {
+        tape.resize(size, 0x55);
+        return tape;
+    };
+
+    return {
+        {"no_tape_images", {}, {}, v10_tape_unopened + v12_tape_unopened},
+        {"well_formed_tapes_give_their_code_blocks",
+         {{"KESTAL.TAP", v10_structured}, {"KESTAL12.TAP", v12_structured}},
+         {{"KESTAL.TAP", v10_structured}, {"KESTAL12.TAP", v12_structured},
+          {"KES_V10.bin", v10_code}, {"KES_V12.bin", v12_code}},
+         v10_built + v12_built},
+        {"any_content_of_the_right_size_is_converted", both_tapes, joined(both_tapes, both_built),
+         v10_built + v12_built},
+        {"old_payload_images_are_replaced_whole", joined(both_tapes, old_images),
+         joined(both_tapes, both_built), v10_built + v12_built},
+        {"arguments_are_ignored", both_tapes, joined(both_tapes, both_built), v10_built + v12_built,
+         {"--help", "-o", "out.bin", "KESTAL12.TAP", ""}},
+        {"only_v12_tape", {{"KESTAL12.TAP", v12_random}},
+         {{"KESTAL12.TAP", v12_random}, {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}},
+         v10_tape_unopened + v12_built},
+        {"only_v10_tape", {{"KESTAL.TAP", v10_random}},
+         {{"KESTAL.TAP", v10_random}, {"KES_V10.bin", payload_of(v10_random, v10_payload_length)}},
+         v10_built + v12_tape_unopened},
+        {"one_byte_short_of_v10_one_byte_over_v12_keeps_old_images",
+         joined({{"KESTAL.TAP", resized(v10_random, v10_tape_size - 1)},
+                 {"KESTAL12.TAP", resized(v12_random, v12_tape_size + 1)}}, old_images),
+         joined({{"KESTAL.TAP", resized(v10_random, v10_tape_size - 1)},
+                 {"KESTAL12.TAP", resized(v12_random, v12_tape_size + 1)}}, old_images),
+         v10_wrong_length + v12_wrong_length},
+        {"one_byte_over_v10_one_byte_short_of_v12",
+         {{"KESTAL.TAP", resized(v10_random, v10_tape_size + 1)},
+          {"KESTAL12.TAP", resized(v12_random, v12_tape_size - 1)}},
+         {{"KESTAL.TAP", resized(v10_random, v10_tape_size + 1)},
+          {"KESTAL12.TAP", resized(v12_random, v12_tape_size - 1)}},
+         v10_wrong_length + v12_wrong_length},
+        {"empty_tapes", {{"KESTAL.TAP", {}}, {"KESTAL12.TAP", {}}},
+         {{"KESTAL.TAP", {}}, {"KESTAL12.TAP", {}}}, v10_wrong_length + v12_wrong_length},
+        {"each_tape_has_the_other_release_size",
+         {{"KESTAL.TAP", v12_random}, {"KESTAL12.TAP", v10_random}},
+         {{"KESTAL.TAP", v12_random}, {"KESTAL12.TAP", v10_random}}, v10_wrong_length + v12_wrong_length},
+        {"wrong_v10_size_does_not_stop_v12",
+         {{"KESTAL.TAP", resized(v10_random, 1000)}, {"KESTAL12.TAP", v12_random}},
+         {{"KESTAL.TAP", resized(v10_random, 1000)}, {"KESTAL12.TAP", v12_random},
+          {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}},
+         v10_wrong_length + v12_built},
+        {"v10_image_name_taken_by_a_directory", joined(both_tapes, {{"KES_V10.bin", std::nullopt}}),
+         joined(both_tapes, {{"KES_V10.bin", std::nullopt},
+                             {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}}),
+         v10_image_unopened + v12_built},
+        {"v12_image_name_taken_by_a_directory", joined(both_tapes, {{"KES_V12.bin", std::nullopt}}),
+         joined(both_tapes, {{"KES_V12.bin", std::nullopt},
+                             {"KES_V10.bin", payload_of(v10_random, v10_payload_length)}}),
+         v10_built + v12_image_unopened},
+        {"line_end_and_end_of_file_bytes_stay_exact", {{"KESTAL.TAP", line_end_tape}},
+         {{"KESTAL.TAP", line_end_tape}, {"KES_V10.bin", payload_of(line_end_tape, v10_payload_length)}},
+         v10_built + v12_tape_unopened},
+    };
+}
+
+class conversion : public end_to_end, public ::testing::WithParamInterface<conversion_case> {};
+
+TEST_P(conversion, run)
+{
+    const conversion_case& c = GetParam();
+    make_folder(folder, c.before);
+    expect_run(c.standard_error, c.arguments);
+    EXPECT_TRUE(folder_holds(folder, c.after));
+}
+
+INSTANTIATE_TEST_SUITE_P(folder, conversion, ::testing::ValuesIn(conversion_cases()),
+                         [](const auto& test_param) { return test_param.param.name; });
+
+TEST_F(end_to_end, running_again_gives_the_same_images_and_messages)
+{
+    const bytes v10 = random_bytes(v10_tape_size, 3);
+    const bytes v12 = random_bytes(v12_tape_size, 4);
+    const folder_contents expected{{"KESTAL.TAP", v10}, {"KESTAL12.TAP", v12},
+                          {"KES_V10.bin", payload_of(v10, v10_payload_length)},
+                          {"KES_V12.bin", payload_of(v12, v12_payload_length)}};
+    make_folder(folder, {{"KESTAL.TAP", v10}, {"KESTAL12.TAP", v12}});
+    for (int run = 0; run < 2; ++run) {
+        expect_run(v10_built + v12_built);
+        EXPECT_TRUE(folder_holds(folder, expected));
+    }
+}
+
+// Sizes that agree with a release's size in their low 32 bits must still be refused.
+TEST_F(end_to_end, tape_larger_than_4_gib_has_wrong_length)
+{
+    write_file(folder / "KESTAL.TAP", {});
+    std::error_code error;
+    fs::resize_file(folder / "KESTAL.TAP", (std::uintmax_t{1} << 32) + v10_tape_size, error);
+    if (error) {
+        GTEST_SKIP() << "cannot make a sparse file of over 4 GiB here: " << error.message();
+    }
+    expect_run(v10_wrong_length + v12_tape_unopened);
+    EXPECT_FALSE(fs::exists(folder / "KES_V10.bin"));
+}
+
+// A payload image that cannot take the payload must not be announced as built.
+TEST_F(end_to_end, full_disk_gives_write_error_and_spares_the_other_release)
+{
+    const bytes v10 = random_bytes(v10_tape_size, 5);
+    const bytes v12 = random_bytes(v12_tape_size, 6);
+    make_folder(folder, {{"KESTAL.TAP", v10}, {"KESTAL12.TAP", v12}});
+    std::error_code error;
+    if (!fs::is_character_file("/dev/full", error)) {
+        GTEST_SKIP() << "no /dev/full to link to here";
+    }
+    fs::create_symlink("/dev/full", folder / "KES_V10.bin");
+    expect_run(v10_write_failed + v12_built);
+    EXPECT_EQ(read_file(folder / "KES_V12.bin"), payload_of(v12, v12_payload_length));
+
+    fs::remove(folder / "KES_V10.bin");
+    fs::remove(folder / "KES_V12.bin");
+    fs::create_symlink("/dev/full", folder / "KES_V12.bin");
+    expect_run(v10_built + v12_write_failed);
+    EXPECT_EQ(read_file(folder / "KES_V10.bin"), payload_of(v10, v10_payload_length));
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+#include "tape_fixtures.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void append_le16(bytes& out, std::size_t value)
+{
+    out.push_back(static_cast<unsigned char>(value & 0xFF));
+    out.push_back(static_cast<unsigned char>(value >> 8));
+}
+
+// A block: its 16-bit little-endian length, the flag byte, the data, and the XOR of flag and data.
+void append_block(bytes& tape, unsigned char flag, const bytes& data)
+{
+    append_le16(tape, data.size() + 2);
+    tape.push_back(flag);
+    tape.insert(tape.end(), data.begin(), data.end());
+    unsigned char checksum = flag;
+    for (const unsigned char byte : data) {
+        checksum ^= byte;
+    }
+    tape.push_back(checksum);
+}
+
+constexpr unsigned char header_flag = 0x00;
+constexpr unsigned char data_flag = 0xFF;
+constexpr unsigned char program_type = 0;
+constexpr unsigned char bytes_type = 3;
+
+// A header block followed by the data block it describes.
+void append_file(bytes& tape, unsigned char type, std::string_view name, std::size_t start,
+                 const bytes& data)
+{
+    bytes header{type};
+    std::string padded_name(name);
+    padded_name.resize(10, ' ');
+    header.insert(header.end(), padded_name.begin(), padded_name.end());
+    append_le16(header, data.size());
+    append_le16(header, start);
+    append_le16(header, type == program_type ? data.size() : 32768);
+    append_block(tape, header_flag, header);
+    append_block(tape, data_flag, data);
+}
+
+constexpr std::size_t block_overhead = 4; // length, flag and checksum
+constexpr std::size_t header_block_size = 17 + block_overhead;
+constexpr std::size_t screen_size = 6912;
+// The loader takes up whatever the other blocks leave before the code data: three header blocks,
+// the loader's block overhead, the screen's data block, and the code data block's length and flag.
+constexpr std::size_t loader_size =
+    payload_offset - (3 * header_block_size + block_overhead + screen_size + block_overhead + 3);
+
+} // namespace
+
+bytes random_bytes(std::size_t size, std::uint32_t seed)
+{
+    std::mt19937 generator(seed);
+    std::uniform_int_distribution<int> byte_values(0, 255);
+    bytes result(size);
+    std::ranges::generate(result, [&] { return static_cast<unsigned char>(byte_values(generator)); });
+    return result;
+}
+
+bytes structured_tape(const bytes& code)
+{
+    bytes tape;
+    append_file(tape, program_type, "loader", 10, random_bytes(loader_size, 1));
+    append_file(tape, bytes_type, "screen", 16384, random_bytes(screen_size, 2));
+    append_file(tape, bytes_type, "code", 24576, code);
+    return tape;
+}
+
+bytes payload_of(const bytes& tape, std::size_t payload_length)
+{
+    const auto first = tape.begin() + static_cast<std::ptrdiff_t>(payload_offset);
+    return bytes(first, first + static_cast<std::ptrdiff_t>(payload_length));
+}
+
+void write_file(const fs::path& path, const bytes& contents)
+{
+    std::FILE* file = std::fopen(path.string().c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    EXPECT_EQ(std::fwrite(contents.data(), 1, contents.size(), file), contents.size()) << path;
+    EXPECT_EQ(std::fclose(file), 0) << path;
+}
+
+bytes read_file(const fs::path& path)
+{
+    bytes contents;
+    std::FILE* file = std::fopen(path.string().c_str(), "rb");
+    if (file == nullptr) {
+        ADD_FAILURE() << "cannot open " << path;
+        return contents;
+    }
+    unsigned char chunk[4096];
+    std::size_t count = 0;
+    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        contents.insert(contents.end(), chunk, chunk + count);
+    }
+    EXPECT_EQ(std::ferror(file), 0) << path;
+    std::fclose(file);
+    return contents;
+}
+
+void make_folder(const fs::path& root, const folder_contents& contents)
+{
+    for (const auto& [name, file] : contents) {
+        if (file) {
+            write_file(root / name, *file);
+        } else {
+            fs::create_directory(root / name);
+        }
+    }
+}
+
+::testing::AssertionResult folder_holds(const fs::path& root, const folder_contents& expected)
+{
+    folder_contents actual;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        actual[name] = entry.is_directory() ? std::nullopt : std::optional(read_file(entry.path()));
+    }
+    for (const auto& [name, file] : expected) {
+        if (!actual.contains(name)) {
+            return ::testing::AssertionFailure() << name << " is missing";
+        }
+    }
+    for (const auto& [name, file] : actual) {
+        const auto wanted = expected.find(name);
+        if (wanted == expected.end()) {
+            return ::testing::AssertionFailure() << name << " should not be there";
+        }
+        if (file.has_value() != wanted->second.has_value()) {
+            return ::testing::AssertionFailure() << name << (file ? " is a file" : " is a directory");
+        }
+        if (!file) {
+            continue;
+        }
+        if (file->size() != wanted->second->size()) {
+            return ::testing::AssertionFailure()
+                   << name << " holds " << file->size() << " bytes, not " << wanted->second->size();
+        }
+        const auto [differs, _] = std::ranges::mismatch(*file, *wanted->second);
+        if (differs != file->end()) {
+            return ::testing::AssertionFailure() << name << " differs at byte " << (differs - file->begin());
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::string text_stream_bytes(std::string_view text)
+{
+#ifdef _WIN32
+    std::string result;
+    for (const char c : text) {
+        if (c == '\n') {
+            result += '\r';
+        }
+        result += c;
+    }
+    return result;
+#else
+    return std::string(text);
+#endif
+}
+
+void scratch_folder_test::SetUp()
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "_" + test->name();
+    std::ranges::replace(name, '/', '_');
+    base = fs::temp_directory_path() / ("kestal_convert_" + name + "_" + std::to_string(std::random_device{}()));
+    folder = base / "run";
+    fs::create_directories(folder);
+    previous_folder = fs::current_path();
+    fs::current_path(folder);
+}
+
+void scratch_folder_test::TearDown()
+{
+    fs::current_path(previous_folder);
+    std::error_code ignored;
+    fs::remove_all(base, ignored);
+}

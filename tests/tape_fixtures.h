@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using bytes = std::vector<unsigned char>;
+
+// Where both releases' payloads start in their tape images.
+inline constexpr std::size_t payload_offset = 7177;
+
+bytes random_bytes(std::size_t size, std::uint32_t seed);
+
+// A well-formed tape image of a loader, a screen and a code block (each a header block and a data
+// block with flag byte and XOR checksum), laid out so that the code block's data is the payload.
+bytes structured_tape(const bytes& code);
+
+// The bytes a payload image must hold for this tape image and payload length.
+bytes payload_of(const bytes& tape, std::size_t payload_length);
+
+// Folder contents by name: a file's bytes, or std::nullopt for a directory.
+using folder_contents = std::map<std::string, std::optional<bytes>>;
+
+void write_file(const std::filesystem::path& path, const bytes& contents);
+bytes read_file(const std::filesystem::path& path);
+void make_folder(const std::filesystem::path& root, const folder_contents& contents);
+::testing::AssertionResult folder_holds(const std::filesystem::path& root, const folder_contents& expected);
+
+// Standard error text as the platform writes it: text streams end lines with CR LF on Windows.
+std::string text_stream_bytes(std::string_view text);
+
+// A fresh empty folder, made the current one for the test's lifetime, then removed.
+class scratch_folder_test : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::filesystem::path base;   // holds the run folder and anything kept out of it
+    std::filesystem::path folder; // the current folder while the test runs
+
+private:
+    std::filesystem::path previous_folder;
+};
