@@ -85,7 +85,10 @@ void write_file(const fs::path& path, const bytes& contents)
 {
     std::FILE* file = std::fopen(path.string().c_str(), "wb");
     ASSERT_NE(file, nullptr) << path;
-    EXPECT_EQ(std::fwrite(contents.data(), 1, contents.size(), file), contents.size()) << path;
+    // An empty vector's data() may be null, which fwrite must not be given.
+    if (!contents.empty()) {
+        EXPECT_EQ(std::fwrite(contents.data(), 1, contents.size(), file), contents.size()) << path;
+    }
     EXPECT_EQ(std::fclose(file), 0) << path;
 }
 
