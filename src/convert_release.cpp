@@ -4,16 +4,29 @@
 
 namespace {
 
+bool has_size(std::FILE* file, std::uint32_t size)
+{
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+        return false;
+    }
+    const long end = std::ftell(file);
+    if (end < 0 || static_cast<unsigned long>(end) != size) {
+        return false;
+    }
+    // Where long is narrower than a file size can be, some C libraries (Windows ones among them)
+    // wrap a larger position instead of failing: there the file must also be seen to end.
+    if constexpr (sizeof(long) < sizeof(std::uint64_t)) {
+        return std::fseek(file, end, SEEK_SET) == 0 && std::fgetc(file) == EOF && std::feof(file);
+    }
+    return true;
+}
+
 // The steps that follow a successful open of the tape image; the caller closes it.
 // Returns the message that ends this conversion.
 const char* convert_open_tape(const tape_release& release, std::FILE* tape,
                               std::span<std::byte, payload_buffer_size> payload_buffer)
 {
-    if (std::fseek(tape, 0, SEEK_END) != 0) {
-        return release.msg_wrong_length;
-    }
-    const long tape_size = std::ftell(tape);
-    if (tape_size < 0 || static_cast<unsigned long>(tape_size) != release.tape_size) {
+    if (!has_size(tape, release.tape_size)) {
         return release.msg_wrong_length;
     }
 
