@@ -36,7 +36,7 @@ std::string quoted(const fs::path& path)
 }
 
 // Runs the program in the current folder, its output streams captured to files in `capture_folder`.
-run_result run_program(const fs::path& capture_folder, const std::vector<std::string>& arguments = {})
+run_result run_program(const fs::path& capture_folder, const std::vector<std::string>& arguments)
 {
     // Made absolute once, from the folder the tests start in, so that it names the same file from
     // any folder and on any drive.
@@ -65,6 +65,7 @@ protected:
     void expect_run(std::string_view expected_error, const std::vector<std::string>& arguments = {})
     {
         const run_result result = run_program(base, arguments);
+        // On POSIX and Windows alike, std::system gives 0 exactly when the program exited with 0.
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.standard_output, "");
         EXPECT_EQ(result.standard_error, text_stream_bytes(expected_error));
