@@ -25,8 +25,9 @@ bytes structured_tape(const bytes& code);
 // The bytes a payload image must hold for this tape image and payload length.
 bytes payload_of(const bytes& tape, std::size_t payload_length);
 
-// Folder contents by name: a file's bytes, or std::nullopt for a directory.
+// Folder contents by name: a file's bytes, or `directory`.
 using folder_contents = std::map<std::string, std::optional<bytes>>;
+inline constexpr std::nullopt_t directory = std::nullopt;
 
 void write_file(const std::filesystem::path& path, const bytes& contents);
 bytes read_file(const std::filesystem::path& path);
