@@ -116,6 +116,14 @@ std::vector<conversion_case> conversion_cases()
         tape.resize(size, 0x55);
         return tape;
     };
+    // Tape images of the wrong size, which the program must leave as they are.
+    const folder_contents v10_short_v12_long{{"KESTAL.TAP", resized(v10_random, v10_tape_size - 1)},
+                                             {"KESTAL12.TAP", resized(v12_random, v12_tape_size + 1)}};
+    const folder_contents v10_long_v12_short{{"KESTAL.TAP", resized(v10_random, v10_tape_size + 1)},
+                                             {"KESTAL12.TAP", resized(v12_random, v12_tape_size - 1)}};
+    const folder_contents empty_tapes{{"KESTAL.TAP", bytes{}}, {"KESTAL12.TAP", bytes{}}};
+    const folder_contents swapped_tapes{{"KESTAL.TAP", v12_random}, {"KESTAL12.TAP", v10_random}};
+    const folder_contents v10_wrong_size{{"KESTAL.TAP", resized(v10_random, 1000)}, {"KESTAL12.TAP", v12_random}};
 
     return {
         {"no_tape_images", {}, {}, v10_tape_unopened + v12_tape_unopened},
@@ -136,27 +144,15 @@ std::vector<conversion_case> conversion_cases()
         {"only_v10_tape", {{"KESTAL.TAP", v10_random}},
          {{"KESTAL.TAP", v10_random}, {"KES_V10.bin", payload_of(v10_random, v10_payload_length)}},
          v10_built + v12_tape_unopened},
-        {"one_byte_short_of_v10_one_byte_over_v12_keeps_old_images",
-         joined({{"KESTAL.TAP", resized(v10_random, v10_tape_size - 1)},
-                 {"KESTAL12.TAP", resized(v12_random, v12_tape_size + 1)}}, old_images),
-         joined({{"KESTAL.TAP", resized(v10_random, v10_tape_size - 1)},
-                 {"KESTAL12.TAP", resized(v12_random, v12_tape_size + 1)}}, old_images),
+        {"one_byte_short_of_v10_one_byte_over_v12_keeps_old_images", joined(v10_short_v12_long, old_images),
+         joined(v10_short_v12_long, old_images), v10_wrong_length + v12_wrong_length},
+        {"one_byte_over_v10_one_byte_short_of_v12", v10_long_v12_short, v10_long_v12_short,
          v10_wrong_length + v12_wrong_length},
-        {"one_byte_over_v10_one_byte_short_of_v12",
-         {{"KESTAL.TAP", resized(v10_random, v10_tape_size + 1)},
-          {"KESTAL12.TAP", resized(v12_random, v12_tape_size - 1)}},
-         {{"KESTAL.TAP", resized(v10_random, v10_tape_size + 1)},
-          {"KESTAL12.TAP", resized(v12_random, v12_tape_size - 1)}},
+        {"empty_tapes", empty_tapes, empty_tapes, v10_wrong_length + v12_wrong_length},
+        {"each_tape_has_the_other_release_size", swapped_tapes, swapped_tapes,
          v10_wrong_length + v12_wrong_length},
-        {"empty_tapes", {{"KESTAL.TAP", bytes{}}, {"KESTAL12.TAP", bytes{}}},
-         {{"KESTAL.TAP", bytes{}}, {"KESTAL12.TAP", bytes{}}}, v10_wrong_length + v12_wrong_length},
-        {"each_tape_has_the_other_release_size",
-         {{"KESTAL.TAP", v12_random}, {"KESTAL12.TAP", v10_random}},
-         {{"KESTAL.TAP", v12_random}, {"KESTAL12.TAP", v10_random}}, v10_wrong_length + v12_wrong_length},
-        {"wrong_v10_size_does_not_stop_v12",
-         {{"KESTAL.TAP", resized(v10_random, 1000)}, {"KESTAL12.TAP", v12_random}},
-         {{"KESTAL.TAP", resized(v10_random, 1000)}, {"KESTAL12.TAP", v12_random},
-          {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}},
+        {"wrong_v10_size_does_not_stop_v12", v10_wrong_size,
+         joined(v10_wrong_size, {{"KES_V12.bin", payload_of(v12_random, v12_payload_length)}}),
          v10_wrong_length + v12_built},
         {"v10_image_name_taken_by_a_directory", joined(both_tapes, {{"KES_V10.bin", directory}}),
          joined(both_tapes, {{"KES_V10.bin", directory},
