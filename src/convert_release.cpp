@@ -4,6 +4,14 @@
 
 namespace {
 
+// The payload is moved in one read request and one write request: without a stream buffer in
+// between, each reaches the system as one call, and no seek reads ahead. A stream that keeps its
+// buffer converts just as correctly, only in more calls.
+void unbuffer(std::FILE* file)
+{
+    static_cast<void>(std::setvbuf(file, nullptr, _IONBF, 0));
+}
+
 bool has_size(std::FILE* file, std::uint32_t size)
 {
     if (std::fseek(file, 0, SEEK_END) != 0) {
@@ -34,6 +42,7 @@ const char* convert_open_tape(const tape_release& release, std::FILE* tape,
     if (image == nullptr) {
         return release.msg_image_unopened;
     }
+    unbuffer(image);
     const bool payload_read =
         std::fseek(tape, static_cast<long>(release.payload_offset), SEEK_SET) == 0 &&
         std::fread(payload_buffer.data(), 1, release.payload_length, tape) == release.payload_length;
@@ -55,6 +64,7 @@ void convert_release(const tape_release& release, std::span<std::byte, payload_b
 {
     const char* message = release.msg_tape_unopened;
     if (std::FILE* tape = std::fopen(release.tape_name, "rb")) {
+        unbuffer(tape);
         message = convert_open_tape(release, tape, payload_buffer);
         // Opened for reading only: nothing a failed close could lose.
         static_cast<void>(std::fclose(tape));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdint>
 
 namespace {
@@ -54,6 +55,14 @@ static_assert(std::ranges::all_of(tape_releases, payload_fits_buffer));
 
 int main()
 {
+    // A write that a gone reader or a file-size limit refuses must fail as a write does, not end
+    // the run: every release is still converted and the exit status stays 0.
+#ifdef SIGPIPE
+    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
+#endif
+#ifdef SIGXFSZ
+    static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
+#endif
     std::array<std::byte, payload_buffer_size> payload_buffer;
     for (const tape_release& release : tape_releases) {
         convert_release(release, payload_buffer);

@@ -53,8 +53,9 @@ TEST_F(convert_release_test, payload_up_to_the_tape_end_is_built)
     EXPECT_TRUE(folder_holds(folder, {{"test.tap", tape}, {"test.bin", payload_of(tape, 100)}}));
 }
 
-// A payload small enough to stay in the stream's buffer fails only when closing flushes it.
-TEST_F(convert_release_test, failure_to_flush_on_close_is_a_write_error)
+// However small the payload, a device that refuses it gives the write error, whether the write
+// itself or the close that flushes a buffered stream reports the failure.
+TEST_F(convert_release_test, small_payload_refused_by_the_device_is_a_write_error)
 {
     std::error_code error;
     if (!fs::is_character_file("/dev/full", error)) {

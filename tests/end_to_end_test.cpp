@@ -1,8 +1,17 @@
 // Runs the built program in a fresh folder, as a user does, and checks everything it leaves behind.
 #include "tape_fixtures.h"
 
+#include <array>
+#include <csignal>
 #include <cstdlib>
 #include <system_error>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -35,12 +44,18 @@ std::string quoted(const fs::path& path)
     return '"' + path.string() + '"';
 }
 
-// Runs the program in the current folder, its output streams captured to files in `capture_folder`.
-run_result run_program(const fs::path& capture_folder, const std::vector<std::string>& arguments)
+const fs::path& program_path()
 {
     // Made absolute once, from the folder the tests start in, so that it names the same file from
     // any folder and on any drive.
     static const fs::path program = fs::absolute(KESTAL_CONVERT_PATH).make_preferred();
+    return program;
+}
+
+// Runs the program in the current folder, its output streams captured to files in `capture_folder`.
+run_result run_program(const fs::path& capture_folder, const std::vector<std::string>& arguments)
+{
+    const fs::path& program = program_path();
     const fs::path output_file = capture_folder / "stdout";
     const fs::path error_file = capture_folder / "stderr";
     std::string command = quoted(program);
@@ -228,5 +243,82 @@ TEST_F(end_to_end, full_disk_gives_write_error_and_spares_the_other_release)
     expect_run(v10_built + v12_write_failed);
     EXPECT_EQ(read_file(folder / "KES_V10.bin"), payload_of(v10, v10_payload_length));
 }
+
+#ifndef _WIN32
+// Runs the program in the current folder with standard error on `error_fd`, standard output to
+// `output_file` and every file it writes capped at `file_size_limit` bytes. SIGPIPE and SIGXFSZ take
+// their default action in the child, as in a shell's children, even where the test runner ignores
+// them. Returns the wait status.
+int run_with_default_signals(int error_fd, const fs::path& output_file, rlim_t file_size_limit)
+{
+    const std::string program = program_path().string();
+    const int output_fd = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(output_fd, 0) << output_file;
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit limit{file_size_limit, file_size_limit};
+        if (std::signal(SIGPIPE, SIG_DFL) == SIG_ERR || std::signal(SIGXFSZ, SIG_DFL) == SIG_ERR ||
+            dup2(output_fd, STDOUT_FILENO) < 0 || dup2(error_fd, STDERR_FILENO) < 0 ||
+            setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            _exit(126);
+        }
+        execl(program.c_str(), program.c_str(), nullptr);
+        _exit(127);
+    }
+    close(output_fd);
+    int status = -1;
+    EXPECT_GT(child, 0) << "fork failed";
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    return status;
+}
+
+::testing::AssertionResult exited_with_0(int status)
+{
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        return ::testing::AssertionSuccess();
+    }
+    if (WIFSIGNALED(status)) {
+        return ::testing::AssertionFailure() << "ended by signal " << WTERMSIG(status);
+    }
+    return ::testing::AssertionFailure() << "wait status " << status;
+}
+
+// A caller that stopped reading (`kestal_convert 2>&1 | grep -q built`) must not cut the run short.
+TEST_F(end_to_end, standard_error_without_a_reader_still_builds_both_images)
+{
+    const bytes v10 = random_bytes(v10_tape_size, 5);
+    const bytes v12 = random_bytes(v12_tape_size, 6);
+    make_folder(folder, {{"KESTAL.TAP", v10}, {"KESTAL12.TAP", v12}});
+    std::array<int, 2> pipe_ends{};
+    ASSERT_EQ(pipe(pipe_ends.data()), 0);
+    close(pipe_ends[0]);
+    EXPECT_TRUE(exited_with_0(run_with_default_signals(pipe_ends[1], base / "stdout", RLIM_INFINITY)));
+    close(pipe_ends[1]);
+    EXPECT_EQ(read_file(base / "stdout"), bytes{});
+    EXPECT_TRUE(folder_holds(folder, {{"KESTAL.TAP", v10}, {"KESTAL12.TAP", v12},
+                                      {"KES_V10.bin", payload_of(v10, v10_payload_length)},
+                                      {"KES_V12.bin", payload_of(v12, v12_payload_length)}}));
+}
+
+// A file-size limit (`ulimit -f`) below a payload refuses the write like a full disk does.
+TEST_F(end_to_end, file_size_limit_below_a_payload_gives_write_errors)
+{
+    constexpr std::size_t limit = 10000;
+    const bytes v10 = random_bytes(v10_tape_size, 5);
+    const bytes v12 = random_bytes(v12_tape_size, 6);
+    make_folder(folder, {{"KESTAL.TAP", v10}, {"KESTAL12.TAP", v12}});
+    const int error_fd = open((base / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(error_fd, 0);
+    EXPECT_TRUE(exited_with_0(run_with_default_signals(error_fd, base / "stdout", limit)));
+    close(error_fd);
+    EXPECT_EQ(read_file(base / "stdout"), bytes{});
+    const bytes error = read_file(base / "stderr");
+    EXPECT_EQ(std::string(error.begin(), error.end()), v10_write_failed + v12_write_failed);
+    // The system takes a write up to the limit and refuses the rest.
+    EXPECT_TRUE(folder_holds(folder, {{"KESTAL.TAP", v10}, {"KESTAL12.TAP", v12},
+                                      {"KES_V10.bin", payload_of(v10, limit)},
+                                      {"KES_V12.bin", payload_of(v12, limit)}}));
+}
+#endif
 
 } // namespace
