@@ -1,0 +1,60 @@
+// The same two conversions as kestal_convert, written with raw POSIX calls instead of the C
+// library's streams: the floor that the benchmark measures the tool against.
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+struct raw_release {
+    const char* tape_name;
+    off_t tape_size;
+    off_t payload_offset;
+    std::size_t payload_length;
+    const char* image_name;
+    const char* msg_failed;
+    const char* msg_built;
+};
+
+constexpr std::array raw_releases{
+    raw_release{"KESTAL.TAP", 45066, 7177, 37888, "KES_V10.bin", "KES_V10.bin not built.\n",
+                "\nKES_V10.bin successfully built.\n"},
+    raw_release{"KESTAL12.TAP", 47178, 7177, 40000, "KES_V12.bin", "KES_V12.bin not built.\n",
+                "\nKES_V12.bin successfully built.\n"},
+};
+
+bool copy_payload(const raw_release& release, int tape, std::array<char, 49152>& buffer)
+{
+    if (lseek(tape, 0, SEEK_END) != release.tape_size) {
+        return false;
+    }
+    const int image = open(release.image_name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (image < 0) {
+        return false;
+    }
+    const auto length = static_cast<ssize_t>(release.payload_length);
+    const bool copied = lseek(tape, release.payload_offset, SEEK_SET) == release.payload_offset &&
+                        read(tape, buffer.data(), release.payload_length) == length &&
+                        write(image, buffer.data(), release.payload_length) == length;
+    return close(image) == 0 && copied;
+}
+
+} // namespace
+
+int main()
+{
+    std::array<char, 49152> buffer;
+    for (const raw_release& release : raw_releases) {
+        const int tape = open(release.tape_name, O_RDONLY);
+        const bool built = tape >= 0 && copy_payload(release, tape, buffer);
+        if (tape >= 0) {
+            static_cast<void>(close(tape));
+        }
+        const char* message = built ? release.msg_built : release.msg_failed;
+        static_cast<void>(write(STDERR_FILENO, message, std::strlen(message)));
+    }
+    return 0;
+}
