@@ -46,9 +46,8 @@ const char* convert_open_tape(const tape_release& release, std::FILE* tape,
     const bool payload_read =
         std::fseek(tape, static_cast<long>(release.payload_offset), SEEK_SET) == 0 &&
         std::fread(payload_buffer.data(), 1, release.payload_length, tape) == release.payload_length;
-    const bool payload_written =
-        payload_read &&
-        std::fwrite(payload_buffer.data(), 1, release.payload_length, image) == release.payload_length;
+    const bool payload_written = payload_read && std::fwrite(payload_buffer.data(), 1, release.payload_length,
+                                                             image) == release.payload_length;
     // Closing flushes what the write buffered, so only a clean close proves the image complete.
     const bool image_closed = std::fclose(image) == 0;
 

@@ -33,8 +33,7 @@ constexpr unsigned char program_type = 0;
 constexpr unsigned char bytes_type = 3;
 
 // A header block followed by the data block it describes.
-void append_file(bytes& tape, unsigned char type, std::string_view name, std::size_t start,
-                 const bytes& data)
+void append_file(bytes& tape, unsigned char type, std::string_view name, std::size_t start, const bytes& data)
 {
     bytes header{type};
     std::string padded_name(name);
@@ -106,7 +105,7 @@ bytes read_file(const fs::path& path)
         contents.insert(contents.end(), chunk, chunk + count);
     }
     EXPECT_EQ(std::ferror(file), 0) << path;
-    std::fclose(file);
+    EXPECT_EQ(std::fclose(file), 0) << path;
     return contents;
 }
 
@@ -177,7 +176,8 @@ void scratch_folder_test::SetUp()
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(test->test_suite_name()) + "_" + test->name();
     std::ranges::replace(name, '/', '_');
-    base = fs::temp_directory_path() / ("kestal_convert_" + name + "_" + std::to_string(std::random_device{}()));
+    base =
+        fs::temp_directory_path() / ("kestal_convert_" + name + "_" + std::to_string(std::random_device{}()));
     folder = base / "run";
     fs::create_directories(folder);
     previous_folder = fs::current_path();
