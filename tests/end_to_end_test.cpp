@@ -116,9 +116,10 @@ std::vector<conversion_case> conversion_cases()
     const bytes v12_random = random_bytes(v12_tape_size, 120);
     const folder_contents both_tapes{{"KESTAL.TAP", v10_random}, {"KESTAL12.TAP", v12_random}};
     const folder_contents both_built{{"KES_V10.bin", payload_of(v10_random, v10_payload_length)},
-                            {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}};
+                                     {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}};
     // Payload images an earlier run left, larger than a payload, so that appending would show.
-    const folder_contents old_images{{"KES_V10.bin", random_bytes(50000, 7)}, {"KES_V12.bin", random_bytes(50000, 8)}};
+    const folder_contents old_images{{"KES_V10.bin", random_bytes(50000, 7)},
+                                     {"KES_V12.bin", random_bytes(50000, 8)}};
 
     // Bytes that text-mode streams would translate or stop at.
     bytes line_end_tape(v10_tape_size);
@@ -138,25 +139,33 @@ std::vector<conversion_case> conversion_cases()
                                              {"KESTAL12.TAP", resized(v12_random, v12_tape_size - 1)}};
     const folder_contents empty_tapes{{"KESTAL.TAP", bytes{}}, {"KESTAL12.TAP", bytes{}}};
     const folder_contents swapped_tapes{{"KESTAL.TAP", v12_random}, {"KESTAL12.TAP", v10_random}};
-    const folder_contents v10_wrong_size{{"KESTAL.TAP", resized(v10_random, 1000)}, {"KESTAL12.TAP", v12_random}};
+    const folder_contents v10_wrong_size{{"KESTAL.TAP", resized(v10_random, 1000)},
+                                         {"KESTAL12.TAP", v12_random}};
 
-    return {
+    std::vector<conversion_case> cases{
         {"no_tape_images", {}, {}, v10_tape_unopened + v12_tape_unopened},
         {"well_formed_tapes_give_their_code_blocks",
          {{"KESTAL.TAP", v10_structured}, {"KESTAL12.TAP", v12_structured}},
-         {{"KESTAL.TAP", v10_structured}, {"KESTAL12.TAP", v12_structured},
-          {"KES_V10.bin", v10_code}, {"KES_V12.bin", v12_code}},
+         {{"KESTAL.TAP", v10_structured},
+          {"KESTAL12.TAP", v12_structured},
+          {"KES_V10.bin", v10_code},
+          {"KES_V12.bin", v12_code}},
          v10_built + v12_built},
         {"any_content_of_the_right_size_is_converted", both_tapes, joined(both_tapes, both_built),
          v10_built + v12_built},
         {"old_payload_images_are_replaced_whole", joined(both_tapes, old_images),
          joined(both_tapes, both_built), v10_built + v12_built},
-        {"arguments_are_ignored", both_tapes, joined(both_tapes, both_built), v10_built + v12_built,
+        {"arguments_are_ignored",
+         both_tapes,
+         joined(both_tapes, both_built),
+         v10_built + v12_built,
          {"--help", "-o", "out.bin", "KESTAL12.TAP", ""}},
-        {"only_v12_tape", {{"KESTAL12.TAP", v12_random}},
+        {"only_v12_tape",
+         {{"KESTAL12.TAP", v12_random}},
          {{"KESTAL12.TAP", v12_random}, {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}},
          v10_tape_unopened + v12_built},
-        {"only_v10_tape", {{"KESTAL.TAP", v10_random}},
+        {"only_v10_tape",
+         {{"KESTAL.TAP", v10_random}},
          {{"KESTAL.TAP", v10_random}, {"KES_V10.bin", payload_of(v10_random, v10_payload_length)}},
          v10_built + v12_tape_unopened},
         {"one_byte_short_of_v10_one_byte_over_v12_keeps_old_images", joined(v10_short_v12_long, old_images),
@@ -170,17 +179,27 @@ std::vector<conversion_case> conversion_cases()
          joined(v10_wrong_size, {{"KES_V12.bin", payload_of(v12_random, v12_payload_length)}}),
          v10_wrong_length + v12_built},
         {"v10_image_name_taken_by_a_directory", joined(both_tapes, {{"KES_V10.bin", directory}}),
-         joined(both_tapes, {{"KES_V10.bin", directory},
-                             {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}}),
+         joined(both_tapes,
+                {{"KES_V10.bin", directory}, {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}}),
          v10_image_unopened + v12_built},
         {"v12_image_name_taken_by_a_directory", joined(both_tapes, {{"KES_V12.bin", directory}}),
-         joined(both_tapes, {{"KES_V12.bin", directory},
-                             {"KES_V10.bin", payload_of(v10_random, v10_payload_length)}}),
+         joined(both_tapes,
+                {{"KES_V12.bin", directory}, {"KES_V10.bin", payload_of(v10_random, v10_payload_length)}}),
          v10_built + v12_image_unopened},
-        {"line_end_and_end_of_file_bytes_stay_exact", {{"KESTAL.TAP", line_end_tape}},
+        {"line_end_and_end_of_file_bytes_stay_exact",
+         {{"KESTAL.TAP", line_end_tape}},
          {{"KESTAL.TAP", line_end_tape}, {"KES_V10.bin", payload_of(line_end_tape, v10_payload_length)}},
          v10_built + v12_tape_unopened},
     };
+#ifdef _WIN32
+    // Windows finds a file in any letter case, and a file it replaces keeps its own name.
+    const folder_contents lower_case_tape{{"kestal.tap", v10_random}};
+    cases.push_back({"names_in_any_letter_case_on_windows",
+                     joined(lower_case_tape, {{"kes_v10.bin", bytes{1, 2}}}),
+                     joined(lower_case_tape, {{"kes_v10.bin", payload_of(v10_random, v10_payload_length)}}),
+                     v10_built + v12_tape_unopened});
+#endif
+    return cases;
 }
 
 class conversion : public end_to_end, public ::testing::WithParamInterface<conversion_case> {};
@@ -200,9 +219,10 @@ TEST_F(end_to_end, running_again_gives_the_same_images_and_messages)
 {
     const bytes v10 = random_bytes(v10_tape_size, 3);
     const bytes v12 = random_bytes(v12_tape_size, 4);
-    const folder_contents expected{{"KESTAL.TAP", v10}, {"KESTAL12.TAP", v12},
-                          {"KES_V10.bin", payload_of(v10, v10_payload_length)},
-                          {"KES_V12.bin", payload_of(v12, v12_payload_length)}};
+    const folder_contents expected{{"KESTAL.TAP", v10},
+                                   {"KESTAL12.TAP", v12},
+                                   {"KES_V10.bin", payload_of(v10, v10_payload_length)},
+                                   {"KES_V12.bin", payload_of(v12, v12_payload_length)}};
     make_folder(folder, {{"KESTAL.TAP", v10}, {"KESTAL12.TAP", v12}});
     for (int run = 0; run < 2; ++run) {
         expect_run(v10_built + v12_built);
@@ -295,7 +315,8 @@ TEST_F(end_to_end, standard_error_without_a_reader_still_builds_both_images)
     EXPECT_TRUE(exited_with_0(run_with_default_signals(pipe_ends[1], base / "stdout", RLIM_INFINITY)));
     close(pipe_ends[1]);
     EXPECT_EQ(read_file(base / "stdout"), bytes{});
-    EXPECT_TRUE(folder_holds(folder, {{"KESTAL.TAP", v10}, {"KESTAL12.TAP", v12},
+    EXPECT_TRUE(folder_holds(folder, {{"KESTAL.TAP", v10},
+                                      {"KESTAL12.TAP", v12},
                                       {"KES_V10.bin", payload_of(v10, v10_payload_length)},
                                       {"KES_V12.bin", payload_of(v12, v12_payload_length)}}));
 }
@@ -315,7 +336,8 @@ TEST_F(end_to_end, file_size_limit_below_a_payload_gives_write_errors)
     const bytes error = read_file(base / "stderr");
     EXPECT_EQ(std::string(error.begin(), error.end()), v10_write_failed + v12_write_failed);
     // The system takes a write up to the limit and refuses the rest.
-    EXPECT_TRUE(folder_holds(folder, {{"KESTAL.TAP", v10}, {"KESTAL12.TAP", v12},
+    EXPECT_TRUE(folder_holds(folder, {{"KESTAL.TAP", v10},
+                                      {"KESTAL12.TAP", v12},
                                       {"KES_V10.bin", payload_of(v10, limit)},
                                       {"KES_V12.bin", payload_of(v12, limit)}}));
 }
