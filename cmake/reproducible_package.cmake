@@ -1,0 +1,14 @@
+# Read by cpack before it packs. The entries' dates come from the commit, and a ZIP entry's date is
+# local time, so the zone is fixed too: one commit packs to the same bytes wherever and whenever.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    execute_process(COMMAND git -C "${CPACK_KESTAL_SOURCE_DIR}" log -1 --format=%ct
+                    OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
+                    RESULT_VARIABLE git_status ERROR_QUIET)
+    if(git_status EQUAL 0 AND commit_time MATCHES "^[0-9]+$")
+        set(ENV{SOURCE_DATE_EPOCH} "${commit_time}")
+    else()
+        # Not a git checkout: 1980-01-01, the earliest date a ZIP entry can hold.
+        set(ENV{SOURCE_DATE_EPOCH} 315532800)
+    endif()
+endif()
+set(ENV{TZ} UTC0)
