@@ -1,6 +1,7 @@
 // The same two conversions as kestal_convert, written with raw POSIX calls instead of the C
 // library's streams: the floor that the benchmark measures the tool against.
 #include <array>
+#include <csignal>
 #include <cstddef>
 #include <cstring>
 
@@ -46,6 +47,9 @@ bool copy_payload(const raw_release& release, int tape, std::array<char, 49152>&
 
 int main()
 {
+    // The tool's guard against a gone reader and a file-size limit is part of the same work.
+    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
+    static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
     std::array<char, 49152> buffer;
     for (const raw_release& release : raw_releases) {
         const int tape = open(release.tape_name, O_RDONLY);
