@@ -1,4 +1,5 @@
-# Fails unless PROGRAM is a 32-bit Windows console executable importing only DLLs every Windows has.
+# Fails unless PROGRAM is a stripped 32-bit Windows console executable importing only DLLs every
+# Windows has.
 cmake_minimum_required(VERSION 3.25)
 set(system_dlls KERNEL32.dll msvcrt.dll)
 
@@ -25,3 +26,9 @@ foreach(import IN LISTS imports)
     endif()
     message(STATUS "imports ${dll}")
 endforeach()
+
+# A symbol table would carry the build's file names and make the download larger.
+execute_process(COMMAND ${OBJDUMP} -t ${PROGRAM} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT symbols MATCHES "SYMBOL TABLE:[\r\n]+no symbols")
+    message(FATAL_ERROR "${PROGRAM} is not stripped")
+endif()
