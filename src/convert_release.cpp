@@ -48,7 +48,8 @@ const char* convert_open_tape(const tape_release& release, std::FILE* tape,
         std::fread(payload_buffer.data(), 1, release.payload_length, tape) == release.payload_length;
     const bool payload_written = payload_read && std::fwrite(payload_buffer.data(), 1, release.payload_length,
                                                              image) == release.payload_length;
-    // Closing flushes what the write buffered, so only a clean close proves the image complete.
+    // Closing flushes anything a stream still buffers and reports a write the system deferred, so
+    // only a clean close proves the image complete.
     const bool image_closed = std::fclose(image) == 0;
 
     if (!payload_read) {

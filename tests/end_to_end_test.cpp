@@ -273,8 +273,16 @@ int run_with_default_signals(int error_fd, const fs::path& output_file, rlim_t f
 {
     const std::string program = program_path().string();
     const int output_fd = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_GE(output_fd, 0) << output_file;
+    if (output_fd < 0) {
+        ADD_FAILURE() << "cannot open " << output_file;
+        return -1;
+    }
     const pid_t child = fork();
+    if (child < 0) {
+        ADD_FAILURE() << "fork failed";
+        close(output_fd);
+        return -1;
+    }
     if (child == 0) {
         const rlimit limit{file_size_limit, file_size_limit};
         if (std::signal(SIGPIPE, SIG_DFL) == SIG_ERR || std::signal(SIGXFSZ, SIG_DFL) == SIG_ERR ||
@@ -287,7 +295,6 @@ int run_with_default_signals(int error_fd, const fs::path& output_file, rlim_t f
     }
     close(output_fd);
     int status = -1;
-    EXPECT_GT(child, 0) << "fork failed";
     EXPECT_EQ(waitpid(child, &status, 0), child);
     return status;
 }
