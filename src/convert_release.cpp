@@ -31,8 +31,8 @@ bool has_size(std::FILE* file, std::uint32_t size)
 
 // The steps that follow a successful open of the tape image; the caller closes it.
 // Returns the message that ends this conversion.
-const char* convert_open_tape(const tape_release& release, std::FILE* tape,
-                              std::span<std::byte, payload_buffer_size> payload_buffer)
+std::string_view convert_open_tape(const tape_release& release, std::FILE* tape,
+                                   std::span<std::byte, payload_buffer_size> payload_buffer)
 {
     if (!has_size(tape, release.tape_size)) {
         return release.msg_wrong_length;
@@ -62,7 +62,7 @@ const char* convert_open_tape(const tape_release& release, std::FILE* tape,
 
 void convert_release(const tape_release& release, std::span<std::byte, payload_buffer_size> payload_buffer)
 {
-    const char* message = release.msg_tape_unopened;
+    std::string_view message = release.msg_tape_unopened;
     if (std::FILE* tape = std::fopen(release.tape_name, "rb")) {
         unbuffer(tape);
         message = convert_open_tape(release, tape, payload_buffer);
@@ -70,5 +70,5 @@ void convert_release(const tape_release& release, std::span<std::byte, payload_b
         static_cast<void>(std::fclose(tape));
     }
     // A message that cannot be written has nowhere else to go, and the exit status carries no outcome.
-    static_cast<void>(std::fputs(message, stderr));
+    static_cast<void>(std::fwrite(message.data(), 1, message.size(), stderr));
 }

@@ -47,9 +47,19 @@ constexpr bool payload_fits_buffer(const tape_release& release)
     return release.payload_length <= payload_buffer_size;
 }
 
+// Each message is a whole line of its own, whatever is written before or after it.
+constexpr bool messages_end_lines(const tape_release& release)
+{
+    return std::ranges::all_of(std::array{release.msg_tape_unopened, release.msg_wrong_length,
+                                          release.msg_image_unopened, release.msg_short_read,
+                                          release.msg_write_failed, release.msg_built},
+                               [](std::string_view message) { return message.ends_with('\n'); });
+}
+
 static_assert(tape_releases.size() == 2);
 static_assert(std::ranges::all_of(tape_releases, payload_ends_before_last_byte));
 static_assert(std::ranges::all_of(tape_releases, payload_fits_buffer));
+static_assert(std::ranges::all_of(tape_releases, messages_end_lines));
 
 } // namespace
 

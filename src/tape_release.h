@@ -3,21 +3,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 // One known release: where its payload sits in its tape image, and every message its conversion
-// can end with, each stored whole.
+// can end with, each stored whole with its length.
 struct tape_release {
     const char* tape_name;
     std::uint32_t tape_size;
     std::uint32_t payload_offset;
     std::uint32_t payload_length;
     const char* image_name;
-    const char* msg_tape_unopened;
-    const char* msg_wrong_length;
-    const char* msg_image_unopened;
-    const char* msg_short_read;
-    const char* msg_write_failed;
-    const char* msg_built;
+    std::string_view msg_tape_unopened;
+    std::string_view msg_wrong_length;
+    std::string_view msg_image_unopened;
+    std::string_view msg_short_read;
+    std::string_view msg_write_failed;
+    std::string_view msg_built;
 };
 
 inline constexpr std::size_t payload_buffer_size = 49152;
