@@ -1,5 +1,7 @@
+#include "file_identity.h"
 #include "tape_release.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -29,13 +31,33 @@ bool has_size(std::FILE* file, std::uint32_t size)
     return true;
 }
 
+// Whether opening the release's payload image for writing would empty a tape image: the one open as
+// `tape`, or another release's. A link gives a file more than one name, so files are compared by
+// identity, not by name.
+bool image_is_a_tape(const tape_release& release, const file_identity& tape,
+                     std::span<const tape_release> every_release)
+{
+    const std::optional<file_identity> image = regular_file_identity(release.image_name);
+    if (!image) {
+        return false; // usually: no payload image yet
+    }
+    return *image == tape || std::ranges::any_of(every_release, [&](const tape_release& other) {
+        return &other != &release && regular_file_identity(other.tape_name) == image;
+    });
+}
+
 // The steps that follow a successful open of the tape image; the caller closes it.
 // Returns the message that ends this conversion.
-std::string_view convert_open_tape(const tape_release& release, std::FILE* tape,
-                                   std::span<std::byte, payload_buffer_size> payload_buffer)
+std::string_view convert_open_tape(const tape_release& release, std::span<const tape_release> every_release,
+                                   std::FILE* tape, std::span<std::byte, payload_buffer_size> payload_buffer)
 {
-    if (!has_size(tape, release.tape_size)) {
+    // A pipe or a device has no size to measure.
+    const std::optional<file_identity> tape_identity = regular_file_identity(tape);
+    if (!tape_identity || !has_size(tape, release.tape_size)) {
         return release.msg_wrong_length;
+    }
+    if (image_is_a_tape(release, *tape_identity, every_release)) {
+        return release.msg_image_unopened;
     }
 
     std::FILE* image = std::fopen(release.image_name, "wb");
@@ -60,12 +82,13 @@ std::string_view convert_open_tape(const tape_release& release, std::FILE* tape,
 
 } // namespace
 
-void convert_release(const tape_release& release, std::span<std::byte, payload_buffer_size> payload_buffer)
+void convert_release(const tape_release& release, std::span<const tape_release> every_release,
+                     std::span<std::byte, payload_buffer_size> payload_buffer)
 {
     std::string_view message = release.msg_tape_unopened;
-    if (std::FILE* tape = std::fopen(release.tape_name, "rb")) {
+    if (std::FILE* tape = open_for_reading(release.tape_name)) {
         unbuffer(tape);
-        message = convert_open_tape(release, tape, payload_buffer);
+        message = convert_open_tape(release, every_release, tape, payload_buffer);
         // Opened for reading only: nothing a failed close could lose.
         static_cast<void>(std::fclose(tape));
     }

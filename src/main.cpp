@@ -75,7 +75,7 @@ int main()
 #endif
     std::array<std::byte, payload_buffer_size> payload_buffer;
     for (const tape_release& release : tape_releases) {
-        convert_release(release, payload_buffer);
+        convert_release(release, tape_releases, payload_buffer);
     }
     return 0;
 }

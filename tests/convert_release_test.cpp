@@ -30,7 +30,7 @@ std::string converted(const tape_release& release)
 {
     std::array<std::byte, payload_buffer_size> payload_buffer;
     ::testing::internal::CaptureStderr();
-    convert_release(release, payload_buffer);
+    convert_release(release, std::span(&release, 1), payload_buffer);
     return ::testing::internal::GetCapturedStderr();
 }
 

@@ -1,12 +1,16 @@
 // Runs the built program in a fresh folder, as a user does, and checks everything it leaves behind.
 #include "tape_fixtures.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <csignal>
 #include <cstdlib>
 #include <system_error>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -52,8 +56,51 @@ const fs::path& program_path()
     return program;
 }
 
-// Runs the program in the current folder, its output streams captured to files in `capture_folder`.
-run_result run_program(const fs::path& capture_folder, const std::vector<std::string>& arguments)
+#ifdef _WIN32
+// Runs the program from a POSIX shell that caps every file it writes at `file_size_limit` bytes, as
+// `ulimit -f` does: Windows has no such limit, so only wine, through its own calls into the host
+// system, can set one. The shell ignores SIGXFSZ, which Windows programs know nothing of and which
+// would end wine itself: the program's write then fails instead. Returns the program's exit status,
+// or -1 where this is not wine.
+int run_with_file_size_limit(std::size_t file_size_limit, const fs::path& program,
+                             const fs::path& output_file, const fs::path& error_file)
+{
+    using spawn_function = long(__stdcall*)(char* const* arguments, int wait);
+    using unix_name_function = char*(__cdecl*)(const wchar_t* windows_name);
+    const auto spawn =
+        std::bit_cast<spawn_function>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "__wine_unix_spawnvp"));
+    const auto unix_name_of = std::bit_cast<unix_name_function>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
+    if (spawn == nullptr || unix_name_of == nullptr) {
+        return -1;
+    }
+    const auto unix_path = [&](const fs::path& path) {
+        char* name = unix_name_of(fs::absolute(path).wstring().c_str());
+        const std::string result = name == nullptr ? std::string() : std::string(name);
+        static_cast<void>(HeapFree(GetProcessHeap(), 0, name));
+        return result;
+    };
+    // The shell counts the limit in blocks of 512 bytes.
+    std::array<std::string, 8> words{"/bin/sh",
+                                     "-c",
+                                     "cd \"$1\" && trap '' XFSZ && ulimit -f " +
+                                         std::to_string(file_size_limit / 512) +
+                                         " && exec wine \"$2\" >\"$3\" 2>\"$4\"",
+                                     "sh",
+                                     unix_path(fs::current_path()),
+                                     unix_path(program),
+                                     unix_path(output_file),
+                                     unix_path(error_file)};
+    std::array<char*, words.size() + 1> arguments{};
+    std::ranges::transform(words, arguments.begin(), [](std::string& word) { return word.data(); });
+    return static_cast<int>(spawn(arguments.data(), 1));
+}
+#endif
+
+// Runs the program in the current folder, its output streams captured to files in `capture_folder`,
+// every file it writes capped at `file_size_limit` bytes unless that is 0.
+run_result run_program(const fs::path& capture_folder, const std::vector<std::string>& arguments,
+                       std::size_t file_size_limit)
 {
     const fs::path& program = program_path();
     const fs::path output_file = capture_folder / "stdout";
@@ -66,8 +113,15 @@ run_result run_program(const fs::path& capture_folder, const std::vector<std::st
 #ifdef _WIN32
     // cmd.exe drops the outermost pair of quotes of the command it is given.
     command = '"' + command + '"';
+    const int status = file_size_limit == 0
+                           ? std::system(command.c_str())
+                           : run_with_file_size_limit(file_size_limit, program, output_file, error_file);
+#else
+    // A program that waits forever fails its test instead of holding up the others; `timeout`
+    // then exits with 124.
+    EXPECT_EQ(file_size_limit, 0U) << "the native tests set file-size limits themselves";
+    const int status = std::system(("timeout 30 " + command).c_str());
 #endif
-    const int status = std::system(command.c_str());
     const bytes output = read_file(output_file);
     const bytes error = read_file(error_file);
     return {status, std::string(output.begin(), output.end()), std::string(error.begin(), error.end())};
@@ -77,9 +131,10 @@ class end_to_end : public scratch_folder_test {
 protected:
     // Runs the program and checks that it exits with 0, keeps standard output empty and writes
     // exactly `expected_error` (with the platform's line ends) to standard error.
-    void expect_run(std::string_view expected_error, const std::vector<std::string>& arguments = {})
+    void expect_run(std::string_view expected_error, const std::vector<std::string>& arguments = {},
+                    std::size_t file_size_limit = 0)
     {
-        const run_result result = run_program(base, arguments);
+        const run_result result = run_program(base, arguments, file_size_limit);
         // On POSIX and Windows alike, std::system gives 0 exactly when the program exited with 0.
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.standard_output, "");
@@ -93,6 +148,7 @@ struct conversion_case {
     folder_contents after;
     std::string standard_error;
     std::vector<std::string> arguments = {};
+    std::size_t file_size_limit = 0; // bytes a file may grow to, or 0 for no limit
 };
 
 void PrintTo(const conversion_case& c, std::ostream* out)
@@ -186,6 +242,17 @@ std::vector<conversion_case> conversion_cases()
          joined(both_tapes,
                 {{"KES_V12.bin", directory}, {"KES_V10.bin", payload_of(v10_random, v10_payload_length)}}),
          v10_built + v12_image_unopened},
+        // A payload image that is a tape image under another name is never opened for writing:
+        // that would empty the tape image before its payload is read.
+        {"v10_image_hard_linked_to_its_tape", joined(both_tapes, {{"KES_V10.bin", hard_link{"KESTAL.TAP"}}}),
+         joined(both_tapes, {{"KES_V10.bin", hard_link{"KESTAL.TAP"}},
+                             {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}}),
+         v10_image_unopened + v12_built},
+        {"v12_image_hard_linked_to_the_v10_tape",
+         joined(both_tapes, {{"KES_V12.bin", hard_link{"KESTAL.TAP"}}}),
+         joined(both_tapes, {{"KES_V12.bin", hard_link{"KESTAL.TAP"}},
+                             {"KES_V10.bin", payload_of(v10_random, v10_payload_length)}}),
+         v10_built + v12_image_unopened},
         {"line_end_and_end_of_file_bytes_stay_exact",
          {{"KESTAL.TAP", line_end_tape}},
          {{"KESTAL.TAP", line_end_tape}, {"KES_V10.bin", payload_of(line_end_tape, v10_payload_length)}},
@@ -198,6 +265,46 @@ std::vector<conversion_case> conversion_cases()
                      joined(lower_case_tape, {{"kes_v10.bin", bytes{1, 2}}}),
                      joined(lower_case_tape, {{"kes_v10.bin", payload_of(v10_random, v10_payload_length)}}),
                      v10_built + v12_tape_unopened});
+    // Windows has no file-size limit of its own; the runner sets one through wine.
+    constexpr std::size_t limit = 10240;
+    cases.push_back({"file_size_limit_below_a_payload_gives_write_errors",
+                     both_tapes,
+                     joined(both_tapes, {{"KES_V10.bin", payload_of(v10_random, limit)},
+                                         {"KES_V12.bin", payload_of(v12_random, limit)}}),
+                     v10_write_failed + v12_write_failed,
+                     {},
+                     limit});
+#else
+    // The Windows build's tests cannot make symbolic links or named pipes.
+    const std::vector<conversion_case> native_cases{
+        {"v10_image_a_symbolic_link_to_its_tape",
+         joined(both_tapes, {{"KES_V10.bin", symbolic_link{"KESTAL.TAP"}}}),
+         joined(both_tapes, {{"KES_V10.bin", symbolic_link{"KESTAL.TAP"}},
+                             {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}}),
+         v10_image_unopened + v12_built},
+        {"v10_image_a_symbolic_link_to_the_v12_tape",
+         joined(both_tapes, {{"KES_V10.bin", symbolic_link{"KESTAL12.TAP"}}}),
+         joined(both_tapes, {{"KES_V10.bin", symbolic_link{"KESTAL12.TAP"}},
+                             {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}}),
+         v10_image_unopened + v12_built},
+        {"v12_tape_a_symbolic_link_to_its_image",
+         {{"KESTAL.TAP", v10_random},
+          {"KESTAL12.TAP", symbolic_link{"KES_V12.bin"}},
+          {"KES_V12.bin", v12_random}},
+         {{"KESTAL.TAP", v10_random},
+          {"KESTAL12.TAP", symbolic_link{"KES_V12.bin"}},
+          {"KES_V12.bin", v12_random},
+          {"KES_V10.bin", payload_of(v10_random, v10_payload_length)}},
+         v10_built + v12_image_unopened},
+        // Opening a named pipe that nobody writes to would wait forever.
+        {"named_pipe_tape_has_wrong_length",
+         {{"KESTAL.TAP", named_pipe{}}, {"KESTAL12.TAP", v12_random}},
+         {{"KESTAL.TAP", named_pipe{}},
+          {"KESTAL12.TAP", v12_random},
+          {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}},
+         v10_wrong_length + v12_built},
+    };
+    cases.insert(cases.end(), native_cases.begin(), native_cases.end());
 #endif
     return cases;
 }
@@ -208,7 +315,7 @@ TEST_P(conversion, run)
 {
     const conversion_case& c = GetParam();
     make_folder(folder, c.before);
-    expect_run(c.standard_error, c.arguments);
+    expect_run(c.standard_error, c.arguments, c.file_size_limit);
     EXPECT_TRUE(folder_holds(folder, c.after));
 }
 

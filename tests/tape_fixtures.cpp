@@ -1,8 +1,13 @@
 #include "tape_fixtures.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <random>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -111,43 +116,98 @@ bytes read_file(const fs::path& path)
 
 void make_folder(const fs::path& root, const folder_contents& contents)
 {
-    for (const auto& [name, file] : contents) {
-        if (file) {
+    // Links come last, once the files they name are there.
+    for (const auto& [name, entry] : contents) {
+        if (const bytes* file = std::get_if<bytes>(&entry)) {
             write_file(root / name, *file);
-        } else {
+        } else if (std::holds_alternative<subdirectory>(entry)) {
             fs::create_directory(root / name);
+        } else if (std::holds_alternative<named_pipe>(entry)) {
+#ifdef _WIN32
+            FAIL() << "Windows has no named pipes in folders, so " << name << " cannot be made";
+#else
+            ASSERT_EQ(mkfifo((root / name).c_str(), 0644), 0) << name;
+#endif
+        }
+    }
+    for (const auto& [name, entry] : contents) {
+        if (const hard_link* link = std::get_if<hard_link>(&entry)) {
+            fs::create_hard_link(root / link->target, root / name);
+        } else if (const symbolic_link* symlink = std::get_if<symbolic_link>(&entry)) {
+            fs::create_symlink(symlink->target, root / name);
         }
     }
 }
+
+namespace {
+
+// What `path` is, read without following a link or opening a pipe.
+folder_entry entry_at(const fs::path& path)
+{
+    const fs::file_status status = fs::symlink_status(path);
+    if (fs::is_symlink(status)) {
+        return symbolic_link{fs::read_symlink(path).string()};
+    }
+    if (fs::is_fifo(status)) {
+        return named_pipe{};
+    }
+    if (fs::is_directory(status)) {
+        return directory;
+    }
+    return read_file(path);
+}
+
+std::string_view kind_of(const folder_entry& entry)
+{
+    static constexpr std::array<std::string_view, 5> kinds{"a file", "a directory", "a hard link",
+                                                           "a symbolic link", "a named pipe"};
+    static_assert(kinds.size() == std::variant_size_v<folder_entry>);
+    return kinds.at(entry.index());
+}
+
+} // namespace
 
 ::testing::AssertionResult folder_holds(const fs::path& root, const folder_contents& expected)
 {
     folder_contents actual;
     for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
-        const std::string name = entry.path().filename().string();
-        actual[name] = entry.is_directory() ? std::nullopt : std::optional(read_file(entry.path()));
+        actual[entry.path().filename().string()] = entry_at(entry.path());
     }
-    for (const auto& [name, file] : expected) {
+    for (const auto& [name, entry] : expected) {
         if (!actual.contains(name)) {
             return ::testing::AssertionFailure() << name << " is missing";
         }
     }
-    for (const auto& [name, file] : actual) {
-        const auto wanted = expected.find(name);
-        if (wanted == expected.end()) {
+    for (const auto& [name, entry] : actual) {
+        const auto wanted_at = expected.find(name);
+        if (wanted_at == expected.end()) {
             return ::testing::AssertionFailure() << name << " should not be there";
         }
-        if (file.has_value() != wanted->second.has_value()) {
-            return ::testing::AssertionFailure() << name << (file ? " is a file" : " is a directory");
+        const folder_entry* wanted = &wanted_at->second;
+        // A hard link is the file it names: the same file, holding what that file should hold.
+        if (const hard_link* link = std::get_if<hard_link>(wanted)) {
+            if (!fs::equivalent(root / name, root / link->target)) {
+                return ::testing::AssertionFailure() << name << " is no longer the file " << link->target;
+            }
+            wanted = &expected.at(link->target);
         }
-        if (!file) {
+        if (entry.index() != wanted->index()) {
+            return ::testing::AssertionFailure()
+                   << name << " is " << kind_of(entry) << ", not " << kind_of(*wanted);
+        }
+        const bytes* file = std::get_if<bytes>(&entry);
+        if (file == nullptr) {
+            if (entry != *wanted) {
+                return ::testing::AssertionFailure() << name << " links to another name";
+            }
             continue;
         }
-        if (file->size() != wanted->second->size()) {
+        const bytes& wanted_file = std::get<bytes>(*wanted);
+        if (file->size() != wanted_file.size()) {
             return ::testing::AssertionFailure()
-                   << name << " holds " << file->size() << " bytes, not " << wanted->second->size();
+                   << name << " holds " << file->size() << " bytes, not " << wanted_file.size();
         }
-        const auto [differs, _] = std::ranges::mismatch(*file, *wanted->second);
+        const auto [differs, _] = std::ranges::mismatch(*file, wanted_file);
         if (differs != file->end()) {
             return ::testing::AssertionFailure() << name << " differs at byte " << (differs - file->begin());
         }

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,9 +25,26 @@ bytes structured_tape(const bytes& code);
 // The bytes a payload image must hold for this tape image and payload length.
 bytes payload_of(const bytes& tape, std::size_t payload_length);
 
-// Folder contents by name: a file's bytes, or `directory`.
-using folder_contents = std::map<std::string, std::optional<bytes>>;
-inline constexpr std::nullopt_t directory = std::nullopt;
+// What a folder holds under one name besides a file's bytes.
+struct subdirectory {
+    friend bool operator==(const subdirectory&, const subdirectory&) = default;
+};
+struct hard_link { // another name of the file `target`, in the same folder
+    std::string target;
+    friend bool operator==(const hard_link&, const hard_link&) = default;
+};
+struct symbolic_link {
+    std::string target;
+    friend bool operator==(const symbolic_link&, const symbolic_link&) = default;
+};
+struct named_pipe {
+    friend bool operator==(const named_pipe&, const named_pipe&) = default;
+};
+inline constexpr subdirectory directory{};
+
+// Folder contents by name.
+using folder_entry = std::variant<bytes, subdirectory, hard_link, symbolic_link, named_pipe>;
+using folder_contents = std::map<std::string, folder_entry>;
 
 void write_file(const std::filesystem::path& path, const bytes& contents);
 bytes read_file(const std::filesystem::path& path);
