@@ -1,11 +1,13 @@
 // The same two conversions as kestal_convert, written with raw POSIX calls instead of the C
 // library's streams: the floor that the benchmark measures the tool against.
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstddef>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -27,9 +29,31 @@ constexpr std::array raw_releases{
                 "\nKES_V12.bin successfully built.\n"},
 };
 
+bool same_file(const struct stat& first, const struct stat& second)
+{
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The tool's guard: no payload image is opened for writing over any release's tape image.
+bool image_is_a_tape(const raw_release& release, const struct stat& tape)
+{
+    struct stat image {};
+    if (stat(release.image_name, &image) != 0 || !S_ISREG(image.st_mode)) {
+        return false;
+    }
+    return same_file(image, tape) || std::ranges::any_of(raw_releases, [&](const raw_release& other) {
+               struct stat other_tape {};
+               return &other != &release && stat(other.tape_name, &other_tape) == 0 &&
+                      same_file(image, other_tape);
+           });
+}
+
 bool copy_payload(const raw_release& release, int tape, std::array<char, 49152>& buffer)
 {
-    if (lseek(tape, 0, SEEK_END) != release.tape_size) {
+    // One fstat tells the type, the size and the identity of the tape image.
+    struct stat status {};
+    if (fstat(tape, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != release.tape_size ||
+        image_is_a_tape(release, status)) {
         return false;
     }
     const int image = open(release.image_name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -52,7 +76,8 @@ int main()
     static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
     std::array<char, 49152> buffer;
     for (const raw_release& release : raw_releases) {
-        const int tape = open(release.tape_name, O_RDONLY);
+        // Non-blocking, so that a named pipe nobody writes to cannot keep it waiting.
+        const int tape = open(release.tape_name, O_RDONLY | O_NONBLOCK);
         const bool built = tape >= 0 && copy_payload(release, tape, buffer);
         if (tape >= 0) {
             static_cast<void>(close(tape));

@@ -14,23 +14,6 @@ void unbuffer(std::FILE* file)
     static_cast<void>(std::setvbuf(file, nullptr, _IONBF, 0));
 }
 
-bool has_size(std::FILE* file, std::uint32_t size)
-{
-    if (std::fseek(file, 0, SEEK_END) != 0) {
-        return false;
-    }
-    const long end = std::ftell(file);
-    if (end < 0 || static_cast<unsigned long>(end) != size) {
-        return false;
-    }
-    // Where long is narrower than a file size can be, some C libraries (Windows ones among them)
-    // wrap a larger position instead of failing: there the file must also be seen to end.
-    if constexpr (sizeof(long) < sizeof(std::uint64_t)) {
-        return std::fseek(file, end, SEEK_SET) == 0 && std::fgetc(file) == EOF && std::feof(file);
-    }
-    return true;
-}
-
 // Whether opening the release's payload image for writing would empty a tape image: the one open as
 // `tape`, or another release's. A link gives a file more than one name, so files are compared by
 // identity, not by name.
@@ -49,14 +32,15 @@ bool image_is_a_tape(const tape_release& release, const file_identity& tape,
 // The steps that follow a successful open of the tape image; the caller closes it.
 // Returns the message that ends this conversion.
 std::string_view convert_open_tape(const tape_release& release, std::span<const tape_release> every_release,
-                                   std::FILE* tape, std::span<std::byte, payload_buffer_size> payload_buffer)
+                                   const opened_file& opened_tape,
+                                   std::span<std::byte, payload_buffer_size> payload_buffer)
 {
+    std::FILE* tape = opened_tape.file;
     // A pipe or a device has no size to measure.
-    const std::optional<file_identity> tape_identity = regular_file_identity(tape);
-    if (!tape_identity || !has_size(tape, release.tape_size)) {
+    if (!opened_tape.regular || opened_tape.regular->size != release.tape_size) {
         return release.msg_wrong_length;
     }
-    if (image_is_a_tape(release, *tape_identity, every_release)) {
+    if (image_is_a_tape(release, opened_tape.regular->identity, every_release)) {
         return release.msg_image_unopened;
     }
 
@@ -86,11 +70,12 @@ void convert_release(const tape_release& release, std::span<const tape_release> 
                      std::span<std::byte, payload_buffer_size> payload_buffer)
 {
     std::string_view message = release.msg_tape_unopened;
-    if (std::FILE* tape = open_for_reading(release.tape_name)) {
-        unbuffer(tape);
+    const opened_file tape = open_for_reading(release.tape_name);
+    if (tape.file != nullptr) {
+        unbuffer(tape.file);
         message = convert_open_tape(release, every_release, tape, payload_buffer);
         // Opened for reading only: nothing a failed close could lose.
-        static_cast<void>(std::fclose(tape));
+        static_cast<void>(std::fclose(tape.file));
     }
     // A message that cannot be written has nowhere else to go, and the exit status carries no outcome.
     static_cast<void>(std::fwrite(message.data(), 1, message.size(), stderr));

@@ -6,39 +6,33 @@
 
 namespace {
 
-std::optional<file_identity> identity_if_regular(const struct stat& status)
+std::optional<regular_file> regular_file_of(const struct stat& status)
 {
     if (!S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
-    return file_identity{static_cast<std::uint64_t>(status.st_dev),
-                         static_cast<std::uint64_t>(status.st_ino)};
+    return regular_file{
+        {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)},
+        static_cast<std::uint64_t>(status.st_size)};
 }
 
 } // namespace
 
-std::FILE* open_for_reading(const char* name)
+opened_file open_for_reading(const char* name)
 {
-    // Without O_NONBLOCK, opening a named pipe waits for a writer, maybe forever. Regular files
-    // read the same either way.
+    // Without O_NONBLOCK, opening a named pipe waits for a writer, maybe forever. A regular file
+    // reads the same either way.
     const int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
-        return nullptr;
+        return {nullptr, std::nullopt};
     }
+    struct stat status {};
+    const bool known = fstat(descriptor, &status) == 0;
     std::FILE* file = fdopen(descriptor, "rb");
     if (file == nullptr) {
         static_cast<void>(close(descriptor));
     }
-    return file;
-}
-
-std::optional<file_identity> regular_file_identity(std::FILE* file)
-{
-    struct stat status {};
-    if (fstat(fileno(file), &status) != 0) {
-        return std::nullopt;
-    }
-    return identity_if_regular(status);
+    return {file, known ? regular_file_of(status) : std::nullopt};
 }
 
 std::optional<file_identity> regular_file_identity(const char* name)
@@ -47,5 +41,6 @@ std::optional<file_identity> regular_file_identity(const char* name)
     if (stat(name, &status) != 0) {
         return std::nullopt;
     }
-    return identity_if_regular(status);
+    const std::optional<regular_file> file = regular_file_of(status);
+    return file ? std::optional(file->identity) : std::nullopt;
 }
