@@ -36,7 +36,7 @@ std::string_view convert_open_tape(const tape_release& release, std::span<const 
                                    std::span<std::byte, payload_buffer_size> payload_buffer)
 {
     std::FILE* tape = opened_tape.file;
-    // A pipe or a device has no size to measure.
+    // A pipe, a device or a directory is no tape image: it has no size to measure.
     if (!opened_tape.regular || opened_tape.regular->size != release.tape_size) {
         return release.msg_wrong_length;
     }
