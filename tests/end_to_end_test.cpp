@@ -171,8 +171,18 @@ std::vector<conversion_case> conversion_cases()
     const bytes v10_random = random_bytes(v10_tape_size, 100);
     const bytes v12_random = random_bytes(v12_tape_size, 120);
     const folder_contents both_tapes{{"KESTAL.TAP", v10_random}, {"KESTAL12.TAP", v12_random}};
-    const folder_contents both_built{{"KES_V10.bin", payload_of(v10_random, v10_payload_length)},
-                                     {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}};
+    const folder_contents v10_built_image{{"KES_V10.bin", payload_of(v10_random, v10_payload_length)}};
+    const folder_contents v12_built_image{{"KES_V12.bin", payload_of(v12_random, v12_payload_length)}};
+    const folder_contents both_built = joined(v10_built_image, v12_built_image);
+    // Both tape images, and the payload image `image_name` a link to one of them. That image is never
+    // opened for writing, which would empty the tape image before its payload is read; the other
+    // release builds `other_built`.
+    const auto refused_link = [&](std::string name, const std::string& image_name, const folder_entry& link,
+                                  const folder_contents& other_built, std::string standard_error) {
+        const folder_contents before = joined(both_tapes, {{image_name, link}});
+        return conversion_case{std::move(name), before, joined(before, other_built),
+                               std::move(standard_error)};
+    };
     // Payload images an earlier run left, larger than a payload, so that appending would show.
     const folder_contents old_images{{"KES_V10.bin", random_bytes(50000, 7)},
                                      {"KES_V12.bin", random_bytes(50000, 8)}};
@@ -242,17 +252,10 @@ std::vector<conversion_case> conversion_cases()
          joined(both_tapes,
                 {{"KES_V12.bin", directory}, {"KES_V10.bin", payload_of(v10_random, v10_payload_length)}}),
          v10_built + v12_image_unopened},
-        // A payload image that is a tape image under another name is never opened for writing:
-        // that would empty the tape image before its payload is read.
-        {"v10_image_hard_linked_to_its_tape", joined(both_tapes, {{"KES_V10.bin", hard_link{"KESTAL.TAP"}}}),
-         joined(both_tapes, {{"KES_V10.bin", hard_link{"KESTAL.TAP"}},
-                             {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}}),
-         v10_image_unopened + v12_built},
-        {"v12_image_hard_linked_to_the_v10_tape",
-         joined(both_tapes, {{"KES_V12.bin", hard_link{"KESTAL.TAP"}}}),
-         joined(both_tapes, {{"KES_V12.bin", hard_link{"KESTAL.TAP"}},
-                             {"KES_V10.bin", payload_of(v10_random, v10_payload_length)}}),
-         v10_built + v12_image_unopened},
+        refused_link("v10_image_hard_linked_to_its_tape", "KES_V10.bin", hard_link{"KESTAL.TAP"},
+                     v12_built_image, v10_image_unopened + v12_built),
+        refused_link("v12_image_hard_linked_to_the_v10_tape", "KES_V12.bin", hard_link{"KESTAL.TAP"},
+                     v10_built_image, v10_built + v12_image_unopened),
         {"line_end_and_end_of_file_bytes_stay_exact",
          {{"KESTAL.TAP", line_end_tape}},
          {{"KESTAL.TAP", line_end_tape}, {"KES_V10.bin", payload_of(line_end_tape, v10_payload_length)}},
@@ -277,16 +280,10 @@ std::vector<conversion_case> conversion_cases()
 #else
     // The Windows build's tests cannot make symbolic links or named pipes.
     const std::vector<conversion_case> native_cases{
-        {"v10_image_a_symbolic_link_to_its_tape",
-         joined(both_tapes, {{"KES_V10.bin", symbolic_link{"KESTAL.TAP"}}}),
-         joined(both_tapes, {{"KES_V10.bin", symbolic_link{"KESTAL.TAP"}},
-                             {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}}),
-         v10_image_unopened + v12_built},
-        {"v10_image_a_symbolic_link_to_the_v12_tape",
-         joined(both_tapes, {{"KES_V10.bin", symbolic_link{"KESTAL12.TAP"}}}),
-         joined(both_tapes, {{"KES_V10.bin", symbolic_link{"KESTAL12.TAP"}},
-                             {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}}),
-         v10_image_unopened + v12_built},
+        refused_link("v10_image_a_symbolic_link_to_its_tape", "KES_V10.bin", symbolic_link{"KESTAL.TAP"},
+                     v12_built_image, v10_image_unopened + v12_built),
+        refused_link("v10_image_a_symbolic_link_to_the_v12_tape", "KES_V10.bin",
+                     symbolic_link{"KESTAL12.TAP"}, v12_built_image, v10_image_unopened + v12_built),
         {"v12_tape_a_symbolic_link_to_its_image",
          {{"KESTAL.TAP", v10_random},
           {"KESTAL12.TAP", symbolic_link{"KES_V12.bin"}},
