@@ -177,7 +177,7 @@ std::vector<conversion_case> conversion_cases()
     // Both tape images, and the payload image `image_name` a link to one of them. That image is never
     // opened for writing, which would empty the tape image before its payload is read; the other
     // release builds `other_built`.
-    const auto refused_link = [&](std::string name, const std::string& image_name, const folder_entry& link,
+    const auto refused_link = [&](std::string name, const char* image_name, const folder_entry& link,
                                   const folder_contents& other_built, std::string standard_error) {
         const folder_contents before = joined(both_tapes, {{image_name, link}});
         return conversion_case{std::move(name), before, joined(before, other_built),
