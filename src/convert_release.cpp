@@ -14,19 +14,39 @@ void unbuffer(std::FILE* file)
     static_cast<void>(std::setvbuf(file, nullptr, _IONBF, 0));
 }
 
-// Whether opening the release's payload image for writing would empty a tape image: the one open as
-// `tape`, or another release's. A link gives a file more than one name, so files are compared by
-// identity, not by name.
-bool image_is_a_tape(const tape_release& release, const file_identity& tape,
-                     std::span<const tape_release> every_release)
+// Whether a file holds anything that emptying it could lose: a pipe, a device or an empty file
+// holds nothing.
+bool holds_bytes(const file_facts& facts)
 {
-    const std::optional<file_identity> image = regular_file_identity(release.image_name);
-    if (!image) {
-        return false; // usually: no payload image yet
+    return facts.regular && facts.regular->size != 0;
+}
+
+// Whether emptying the opened payload image `image` could lose a tape image. No payload image is
+// ever as long as a tape image, so a file of a tape image's size is one, under whatever name and
+// through whatever mount it is reached. Another release's tape image may have any size: a file is
+// taken for it only with both its identity and its size, since some file systems give many files
+// one identity. Where the system cannot answer, the file is kept.
+bool may_be_a_tape(const tape_release& release, std::span<const tape_release> every_release,
+                   const file_facts& image)
+{
+    if (!image.answered) {
+        return true;
     }
-    return *image == tape || std::ranges::any_of(every_release, [&](const tape_release& other) {
-        return &other != &release && regular_file_identity(other.tape_name) == image;
-    });
+    if (!holds_bytes(image)) {
+        return false;
+    }
+    const regular_file& file = *image.regular;
+    const auto has_a_tape_size = [&](const tape_release& any) { return file.size == any.tape_size; };
+    // This release's tape image, open and of the right size, is caught by its size.
+    const auto is_another_tape = [&](const tape_release& other) {
+        if (&other == &release) {
+            return false;
+        }
+        const file_facts tape = facts_about(other.tape_name);
+        return !tape.answered || tape.regular == file;
+    };
+    return std::ranges::any_of(every_release, has_a_tape_size) ||
+           std::ranges::any_of(every_release, is_another_tape);
 }
 
 // The steps that follow a successful open of the tape image; the caller closes it.
@@ -37,15 +57,22 @@ std::string_view convert_open_tape(const tape_release& release, std::span<const 
 {
     std::FILE* tape = opened_tape.file;
     // A pipe, a device or a directory is no tape image: it has no size to measure.
-    if (!opened_tape.regular || opened_tape.regular->size != release.tape_size) {
+    const std::optional<regular_file>& tape_file = opened_tape.facts.regular;
+    if (!tape_file || tape_file->size != release.tape_size) {
         return release.msg_wrong_length;
     }
-    if (image_is_a_tape(release, opened_tape.regular->identity, every_release)) {
+
+    // The file opened is the one judged and the one emptied: no name is looked up in between,
+    // where another file could be put in its place.
+    const opened_file opened_image = open_for_writing(release.image_name);
+    std::FILE* image = opened_image.file;
+    if (image == nullptr) {
         return release.msg_image_unopened;
     }
-
-    std::FILE* image = std::fopen(release.image_name, "wb");
-    if (image == nullptr) {
+    if (may_be_a_tape(release, every_release, opened_image.facts) ||
+        (holds_bytes(opened_image.facts) && !empty_file(image))) {
+        // Nothing was written: a failed close can lose nothing.
+        static_cast<void>(std::fclose(image));
         return release.msg_image_unopened;
     }
     unbuffer(image);

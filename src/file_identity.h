@@ -5,7 +5,8 @@
 #include <optional>
 
 // Which file a name or a stream leads to. Links give one file several names; its identity is the
-// same under all of them.
+// same under all of them, but some file systems give many files one identity, and one file seen
+// through two mounts has two.
 struct file_identity {
     std::uint64_t volume;
     std::uint64_t index;
@@ -15,17 +16,32 @@ struct file_identity {
 struct regular_file {
     file_identity identity;
     std::uint64_t size;
+    friend bool operator==(const regular_file&, const regular_file&) = default;
+};
+
+// What the system answered about a file. A file that is not there, or not a regular file (a pipe,
+// a device, a directory), has no `regular`; `answered` is false where the question itself failed,
+// so that nothing at all is known.
+struct file_facts {
+    bool answered;
+    std::optional<regular_file> regular;
 };
 
 struct opened_file {
-    std::FILE* file;                     // null if it could not be opened
-    std::optional<regular_file> regular; // none for a pipe, a device or a directory
+    std::FILE* file; // null if it could not be opened
+    file_facts facts;
 };
 
 // Opens `name` for binary reading at once, also where it is a named pipe that nobody writes to,
-// and tells what it opened: the one question answers the file's type, identity and size.
+// and asks about the file it opened: one question answers its type, identity and size.
 opened_file open_for_reading(const char* name);
 
-// The identity of the regular file that `name` leads to; none for a pipe, a device, a directory,
-// or a name that leads nowhere.
-std::optional<file_identity> regular_file_identity(const char* name);
+// Opens `name` for binary writing, creating it where there is none but emptying nothing, and asks
+// about the file it opened, so that it can be judged before anything in it is lost.
+opened_file open_for_writing(const char* name);
+
+// Empties the regular file `file` was opened on for writing; false if the system refused.
+bool empty_file(std::FILE* file);
+
+// What the system answers about the file `name` leads to; a name that leads nowhere is answered.
+file_facts facts_about(const char* name);

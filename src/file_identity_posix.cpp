@@ -1,19 +1,37 @@
 #include "file_identity.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-std::optional<regular_file> regular_file_of(const struct stat& status)
+file_facts facts_of(const struct stat& status)
 {
     if (!S_ISREG(status.st_mode)) {
-        return std::nullopt;
+        return {true, std::nullopt};
     }
-    return regular_file{
-        {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)},
-        static_cast<std::uint64_t>(status.st_size)};
+    return {true, regular_file{
+                      {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)},
+                      static_cast<std::uint64_t>(status.st_size)}};
+}
+
+// Asks about the file `descriptor` is open on and gives it a stream of `mode`.
+opened_file stream_of(int descriptor, const char* mode)
+{
+    if (descriptor < 0) {
+        return {nullptr, {false, std::nullopt}};
+    }
+    struct stat status {};
+    const file_facts facts =
+        fstat(descriptor, &status) == 0 ? facts_of(status) : file_facts{false, std::nullopt};
+    std::FILE* file = fdopen(descriptor, mode);
+    if (file == nullptr) {
+        static_cast<void>(close(descriptor));
+    }
+    return {file, facts};
 }
 
 } // namespace
@@ -22,25 +40,27 @@ opened_file open_for_reading(const char* name)
 {
     // Without O_NONBLOCK, opening a named pipe waits for a writer, maybe forever. A regular file
     // reads the same either way.
-    const int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        return {nullptr, std::nullopt};
-    }
-    struct stat status {};
-    const bool known = fstat(descriptor, &status) == 0;
-    std::FILE* file = fdopen(descriptor, "rb");
-    if (file == nullptr) {
-        static_cast<void>(close(descriptor));
-    }
-    return {file, known ? regular_file_of(status) : std::nullopt};
+    return stream_of(open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC), "rb");
 }
 
-std::optional<file_identity> regular_file_identity(const char* name)
+opened_file open_for_writing(const char* name)
+{
+    // No O_TRUNC: the file is emptied only once it is known to hold nothing worth keeping. fdopen
+    // never truncates, whatever its mode.
+    return stream_of(open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666), "wb");
+}
+
+bool empty_file(std::FILE* file)
+{
+    return ftruncate(fileno(file), 0) == 0;
+}
+
+file_facts facts_about(const char* name)
 {
     struct stat status {};
     if (stat(name, &status) != 0) {
-        return std::nullopt;
+        // A name that leads nowhere is an answer; any other failure tells nothing.
+        return {errno == ENOENT, std::nullopt};
     }
-    const std::optional<regular_file> file = regular_file_of(status);
-    return file ? std::optional(file->identity) : std::nullopt;
+    return facts_of(status);
 }

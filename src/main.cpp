@@ -4,6 +4,7 @@
 #include <array>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -73,6 +74,9 @@ int main()
 #ifdef SIGXFSZ
     static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
 #endif
+    // Each message leaves as its release ends, whatever ends the process later: the Windows C
+    // runtime would otherwise hold standard error back when it is a file or a pipe.
+    static_cast<void>(std::setvbuf(stderr, nullptr, _IONBF, 0));
     std::array<std::byte, payload_buffer_size> payload_buffer;
     for (const tape_release& release : tape_releases) {
         convert_release(release, tape_releases, payload_buffer);

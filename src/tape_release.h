@@ -24,8 +24,8 @@ struct tape_release {
 inline constexpr std::size_t payload_buffer_size = 49152;
 
 // Copies the release's payload from its tape image into its payload image, in the current folder,
-// and writes exactly one of the release's messages to standard error. No payload image is written
-// over the tape image of any of `every_release`, which holds `release` itself.
+// and writes exactly one of the release's messages to standard error. A payload image that may be
+// the tape image of any of `every_release`, which holds `release` itself, is left whole.
 // The caller guarantees release.payload_length <= payload_buffer_size.
 void convert_release(const tape_release& release, std::span<const tape_release> every_release,
                      std::span<std::byte, payload_buffer_size> payload_buffer);

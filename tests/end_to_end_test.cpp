@@ -3,10 +3,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
+#include <tuple>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -59,41 +60,19 @@ const fs::path& program_path()
 #ifdef _WIN32
 // Runs the program from a POSIX shell that caps every file it writes at `file_size_limit` bytes, as
 // `ulimit -f` does: Windows has no such limit, so only wine, through its own calls into the host
-// system, can set one. The shell ignores SIGXFSZ, which Windows programs know nothing of and which
-// would end wine itself: the program's write then fails instead. Returns the program's exit status,
-// or -1 where this is not wine.
-int run_with_file_size_limit(std::size_t file_size_limit, const fs::path& program,
-                             const fs::path& output_file, const fs::path& error_file)
+// system, can set one. Windows programs know nothing of SIGXFSZ, whose default action ends wine
+// itself; where the shell ignores it, the program's write fails instead. Returns the exit status
+// of wine, or -1 where this is not wine.
+int run_with_file_size_limit(std::size_t file_size_limit, bool ignore_file_size_signal,
+                             const fs::path& program, const fs::path& output_file, const fs::path& error_file)
 {
-    using spawn_function = long(__stdcall*)(char* const* arguments, int wait);
-    using unix_name_function = char*(__cdecl*)(const wchar_t* windows_name);
-    const auto spawn =
-        std::bit_cast<spawn_function>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "__wine_unix_spawnvp"));
-    const auto unix_name_of = std::bit_cast<unix_name_function>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
-    if (spawn == nullptr || unix_name_of == nullptr) {
-        return -1;
-    }
-    const auto unix_path = [&](const fs::path& path) {
-        char* name = unix_name_of(fs::absolute(path).wstring().c_str());
-        const std::string result = name == nullptr ? std::string() : std::string(name);
-        static_cast<void>(HeapFree(GetProcessHeap(), 0, name));
-        return result;
-    };
     // The shell counts the limit in blocks of 512 bytes.
-    std::array<std::string, 8> words{"/bin/sh",
-                                     "-c",
-                                     "cd \"$1\" && trap '' XFSZ && ulimit -f " +
-                                         std::to_string(file_size_limit / 512) +
-                                         " && exec wine \"$2\" >\"$3\" 2>\"$4\"",
-                                     "sh",
-                                     unix_path(fs::current_path()),
-                                     unix_path(program),
-                                     unix_path(output_file),
-                                     unix_path(error_file)};
-    std::array<char*, words.size() + 1> arguments{};
-    std::ranges::transform(words, arguments.begin(), [](std::string& word) { return word.data(); });
-    return static_cast<int>(spawn(arguments.data(), 1));
+    return run_host_program(
+        {"/bin/sh", "-c",
+         std::string("cd \"$1\" && ") + (ignore_file_size_signal ? "trap '' XFSZ && " : "") + "ulimit -f " +
+             std::to_string(file_size_limit / 512) + " && exec wine \"$2\" >\"$3\" 2>\"$4\"",
+         "sh", host_path(fs::current_path()), host_path(program), host_path(output_file),
+         host_path(error_file)});
 }
 #endif
 
@@ -113,9 +92,9 @@ run_result run_program(const fs::path& capture_folder, const std::vector<std::st
 #ifdef _WIN32
     // cmd.exe drops the outermost pair of quotes of the command it is given.
     command = '"' + command + '"';
-    const int status = file_size_limit == 0
-                           ? std::system(command.c_str())
-                           : run_with_file_size_limit(file_size_limit, program, output_file, error_file);
+    const int status = file_size_limit == 0 ? std::system(command.c_str())
+                                            : run_with_file_size_limit(file_size_limit, true, program,
+                                                                       output_file, error_file);
 #else
     // A program that waits forever fails its test instead of holding up the others; `timeout`
     // then exits with 124.
@@ -140,6 +119,52 @@ protected:
         EXPECT_EQ(result.standard_output, "");
         EXPECT_EQ(result.standard_error, text_stream_bytes(expected_error));
     }
+
+    void TearDown() override
+    {
+        if (view_mounted) {
+            // A folder in use cannot be unmounted.
+            fs::current_path(base);
+            EXPECT_EQ(run_host_program({"fusermount", "-u", "-z", host_path(folder)}), 0);
+        }
+        scratch_folder_test::TearDown();
+    }
+
+    // Makes the test's folder a FUSE view of the folder `backing` beside it (see mirror_fs.py), in
+    // which every file reports inode `inode` where one is given. Skips the test where FUSE cannot
+    // mount here, unless KESTAL_CONVERT_TESTS_NEED_FUSE is set.
+    void view_backing_folder(std::optional<unsigned> inode)
+    {
+        const fs::path backing = base / "backing";
+        fs::create_directory(backing);
+        const fs::path errors = base / "mount_errors";
+        std::vector<std::string> words{"/bin/sh",
+                                       "-c",
+                                       "errors=$1; shift; exec \"$@\" 2>\"$errors\"",
+                                       "sh",
+                                       host_path(errors),
+                                       MIRROR_FS_PYTHON,
+                                       MIRROR_FS_SCRIPT};
+        if (inode) {
+            words.insert(words.end(), {"--inode", std::to_string(*inode)});
+        }
+        words.insert(words.end(), {host_path(backing), host_path(folder)});
+        if (run_host_program(words) != 0) {
+            const bytes why = fs::exists(errors) ? read_file(errors) : bytes{};
+            const std::string reason =
+                "no FUSE file system can be mounted here: " + std::string(why.begin(), why.end());
+            if (std::getenv("KESTAL_CONVERT_TESTS_NEED_FUSE") != nullptr) {
+                FAIL() << reason;
+            }
+            GTEST_SKIP() << reason;
+        }
+        view_mounted = true;
+        // The folder entered before the mount is the one beneath it.
+        fs::current_path(folder);
+    }
+
+private:
+    bool view_mounted = false;
 };
 
 struct conversion_case {
@@ -207,6 +232,8 @@ std::vector<conversion_case> conversion_cases()
     const folder_contents swapped_tapes{{"KESTAL.TAP", v12_random}, {"KESTAL12.TAP", v10_random}};
     const folder_contents v10_wrong_size{{"KESTAL.TAP", resized(v10_random, 1000)},
                                          {"KESTAL12.TAP", v12_random}};
+    const folder_contents v10_wrong_size_v12{{"KESTAL.TAP", v10_random},
+                                             {"KESTAL12.TAP", resized(v12_random, 1000)}};
 
     std::vector<conversion_case> cases{
         {"no_tape_images", {}, {}, v10_tape_unopened + v12_tape_unopened},
@@ -256,6 +283,17 @@ std::vector<conversion_case> conversion_cases()
                      v12_built_image, v10_image_unopened + v12_built),
         refused_link("v12_image_hard_linked_to_the_v10_tape", "KES_V12.bin", hard_link{"KESTAL.TAP"},
                      v10_built_image, v10_built + v12_image_unopened),
+        {"images_of_an_earlier_run_are_rebuilt", joined(both_tapes, both_built),
+         joined(both_tapes, both_built), v10_built + v12_built},
+        // No payload image is as long as a tape image: such a file is a tape image, and is kept.
+        {"tape_images_saved_under_the_image_names_are_kept",
+         joined(both_tapes, {{"KES_V10.bin", v12_random}, {"KES_V12.bin", v10_random}}),
+         joined(both_tapes, {{"KES_V10.bin", v12_random}, {"KES_V12.bin", v10_random}}),
+         v10_image_unopened + v12_image_unopened},
+        {"v10_image_hard_linked_to_a_v12_tape_of_another_size",
+         joined(v10_wrong_size_v12, {{"KES_V10.bin", hard_link{"KESTAL12.TAP"}}}),
+         joined(v10_wrong_size_v12, {{"KES_V10.bin", hard_link{"KESTAL12.TAP"}}}),
+         v10_image_unopened + v12_wrong_length},
         {"line_end_and_end_of_file_bytes_stay_exact",
          {{"KESTAL.TAP", line_end_tape}},
          {{"KESTAL.TAP", line_end_tape}, {"KES_V10.bin", payload_of(line_end_tape, v10_payload_length)}},
@@ -306,18 +344,89 @@ std::vector<conversion_case> conversion_cases()
     return cases;
 }
 
-class conversion : public end_to_end, public ::testing::WithParamInterface<conversion_case> {};
+// A symbolic link as a listing of the folder shows it: wine shows a link as the file it leads to.
+folder_entry seen_link(std::string target, const bytes& target_contents)
+{
+#ifdef _WIN32
+    static_cast<void>(target);
+    return target_contents;
+#else
+    static_cast<void>(target_contents);
+    return symbolic_link{std::move(target)};
+#endif
+}
+
+// The test's folder is a second view of the folder beside it (see view_backing_folder): one file has
+// an identity in each, so only its size tells a tape image reached through a link.
+std::vector<conversion_case> second_view_cases()
+{
+    const bytes v10_random = random_bytes(v10_tape_size, 100);
+    const bytes v12_random = random_bytes(v12_tape_size, 120);
+    const folder_contents both_tapes{{"KESTAL.TAP", v10_random}, {"KESTAL12.TAP", v12_random}};
+    const symbolic_link v10_tape_beneath{"../backing/KESTAL.TAP"};
+    return {
+        {"v10_image_a_link_to_its_tape_beneath_the_view",
+         joined(both_tapes, {{"KES_V10.bin", v10_tape_beneath}}),
+         joined(both_tapes, {{"KES_V10.bin", seen_link(v10_tape_beneath.target, v10_random)},
+                             {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}}),
+         v10_image_unopened + v12_built},
+        {"v12_image_a_link_to_the_v10_tape_beneath_the_view",
+         joined(both_tapes, {{"KES_V12.bin", v10_tape_beneath}}),
+         joined(both_tapes, {{"KES_V12.bin", seen_link(v10_tape_beneath.target, v10_random)},
+                             {"KES_V10.bin", payload_of(v10_random, v10_payload_length)}}),
+         v10_built + v12_image_unopened},
+    };
+}
+
+// Where a test's folder lies: on the local disk, or in a FUSE view of the folder beside it, in which
+// every file reports one inode number, as on some network drives, or in which files have identities
+// of their own, as through a second mount.
+enum class place { local_disk, one_identity_view, second_view };
+
+void PrintTo(place where, std::ostream* out)
+{
+    static constexpr std::array<std::string_view, 3> names{"local disk", "one-identity view", "second view"};
+    *out << names.at(static_cast<std::size_t>(where));
+}
+
+class conversion : public end_to_end,
+                   public ::testing::WithParamInterface<std::tuple<place, conversion_case>> {
+protected:
+    void SetUp() override
+    {
+        end_to_end::SetUp();
+        const place where = std::get<place>(GetParam());
+        if (where != place::local_disk) {
+            view_backing_folder(where == place::one_identity_view ? std::optional(7U) : std::nullopt);
+        }
+    }
+};
 
 TEST_P(conversion, run)
 {
-    const conversion_case& c = GetParam();
+    const conversion_case& c = std::get<conversion_case>(GetParam());
     make_folder(folder, c.before);
     expect_run(c.standard_error, c.arguments, c.file_size_limit);
     EXPECT_TRUE(folder_holds(folder, c.after));
 }
 
-INSTANTIATE_TEST_SUITE_P(folder, conversion, ::testing::ValuesIn(conversion_cases()),
-                         [](const auto& test_param) { return test_param.param.name; });
+std::string case_name(const ::testing::TestParamInfo<conversion::ParamType>& info)
+{
+    return std::get<conversion_case>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(folder, conversion,
+                         ::testing::Combine(::testing::Values(place::local_disk),
+                                            ::testing::ValuesIn(conversion_cases())),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(one_identity_view, conversion,
+                         ::testing::Combine(::testing::Values(place::one_identity_view),
+                                            ::testing::ValuesIn(conversion_cases())),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(second_view, conversion,
+                         ::testing::Combine(::testing::Values(place::second_view),
+                                            ::testing::ValuesIn(second_view_cases())),
+                         case_name);
 
 TEST_F(end_to_end, running_again_gives_the_same_images_and_messages)
 {

@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <random>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -134,7 +140,12 @@ void make_folder(const fs::path& root, const folder_contents& contents)
         if (const hard_link* link = std::get_if<hard_link>(&entry)) {
             fs::create_hard_link(root / link->target, root / name);
         } else if (const symbolic_link* symlink = std::get_if<symbolic_link>(&entry)) {
+#ifdef _WIN32
+            // Wine's own calls make no symbolic links.
+            ASSERT_EQ(run_host_program({"ln", "-s", symlink->target, host_path(root / name)}), 0) << name;
+#else
             fs::create_symlink(symlink->target, root / name);
+#endif
         }
     }
 }
@@ -215,6 +226,66 @@ std::string_view kind_of(const folder_entry& entry)
     return ::testing::AssertionSuccess();
 }
 
+namespace {
+
+// The null-terminated argument vector a program is started with.
+std::vector<char*> argument_vector(std::vector<std::string>& words)
+{
+    std::vector<char*> arguments(words.size() + 1, nullptr);
+    std::ranges::transform(words, arguments.begin(), [](std::string& word) { return word.data(); });
+    return arguments;
+}
+
+} // namespace
+
+#ifdef _WIN32
+int run_host_program(std::vector<std::string> words)
+{
+    // Wine's own entry point: it runs a Unix program and, asked to wait, returns its exit status.
+    using spawn_function = long(__stdcall*)(char* const* arguments, int wait);
+    const auto spawn =
+        std::bit_cast<spawn_function>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "__wine_unix_spawnvp"));
+    if (spawn == nullptr) {
+        return -1;
+    }
+    std::vector<char*> arguments = argument_vector(words);
+    return static_cast<int>(spawn(arguments.data(), 1));
+}
+
+std::string host_path(const fs::path& path)
+{
+    using unix_name_function = char*(__cdecl*)(const wchar_t* windows_name);
+    const auto unix_name_of = std::bit_cast<unix_name_function>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
+    if (unix_name_of == nullptr) {
+        return fs::absolute(path).string();
+    }
+    char* name = unix_name_of(fs::absolute(path).wstring().c_str());
+    const std::string result = name == nullptr ? std::string() : std::string(name);
+    static_cast<void>(HeapFree(GetProcessHeap(), 0, name));
+    return result;
+}
+#else
+int run_host_program(std::vector<std::string> words)
+{
+    std::vector<char*> arguments = argument_vector(words);
+    pid_t child = 0;
+    if (posix_spawnp(&child, arguments[0], nullptr, nullptr, arguments.data(), environ) != 0) {
+        return -1;
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+std::string host_path(const fs::path& path)
+{
+    return fs::absolute(path).string();
+}
+#endif
+
 std::string text_stream_bytes(std::string_view text)
 {
 #ifdef _WIN32
@@ -247,6 +318,13 @@ void scratch_folder_test::SetUp()
 void scratch_folder_test::TearDown()
 {
     fs::current_path(previous_folder);
+#ifdef _WIN32
+    // Wine's calls cannot remove a symbolic link whose target is gone, and remove_all then never
+    // ends: the host removes what it made.
+    if (run_host_program({"rm", "-rf", host_path(base)}) == 0) {
+        return;
+    }
+#endif
     std::error_code ignored;
     fs::remove_all(base, ignored);
 }

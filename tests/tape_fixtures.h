@@ -51,6 +51,14 @@ bytes read_file(const std::filesystem::path& path);
 void make_folder(const std::filesystem::path& root, const folder_contents& contents);
 ::testing::AssertionResult folder_holds(const std::filesystem::path& root, const folder_contents& expected);
 
+// Runs `words` as a program of the host system and waits for it: natively, or from the Windows
+// build under wine, which can run Unix programs. Returns its exit status, or -1 where it could not
+// be run or did not exit (under Windows itself, say).
+int run_host_program(std::vector<std::string> words);
+
+// `path`, made absolute, as the host system names it: under wine, a Unix path.
+std::string host_path(const std::filesystem::path& path);
+
 // Standard error text as the platform writes it: text streams end lines with CR LF on Windows.
 std::string text_stream_bytes(std::string_view text);
 

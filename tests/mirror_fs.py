@@ -1,0 +1,116 @@
+"""Usage: mirror_fs.py [--inode N] BACKING MOUNT_POINT
+
+Shows the folder BACKING at MOUNT_POINT through FUSE: a second view of the same files, in which
+they have identities (device and inode numbers) of their own. With --inode N every file reports
+inode N, as network drives and some virtual machines' shared folders report one file index for
+every file. Returns once the view is mounted and serves it in the background until
+`fusermount -u MOUNT_POINT`.
+"""
+
+import argparse
+import os
+import sys
+
+try:
+    from fusepy import FUSE, FuseOSError, Operations  # Debian's python3-fusepy
+except ImportError:
+    try:
+        from fuse import FUSE, FuseOSError, Operations  # fusepy as other systems name it
+    except ImportError:
+        sys.exit("fusepy is not installed (on Debian: apt-get install python3-fusepy)")
+
+
+class Mirror(Operations):
+    use_ns = True
+
+    def __init__(self, backing, inode):
+        self.backing = backing
+        self.inode = inode
+
+    def __call__(self, operation, path, *arguments):
+        # Every operation acts on the same name in the backing folder.
+        try:
+            return getattr(self, operation)(self.backing + path, *arguments)
+        except OSError as error:
+            raise FuseOSError(error.errno) from error
+
+    def getattr(self, path, fh=None):
+        status = os.lstat(path)
+        facts = {key: getattr(status, key) for key in (
+            "st_mode", "st_nlink", "st_uid", "st_gid", "st_size", "st_ino",
+            "st_atime_ns", "st_mtime_ns", "st_ctime_ns")}
+        for time in ("st_atime", "st_mtime", "st_ctime"):
+            facts[time] = facts.pop(time + "_ns")
+        if self.inode is not None:
+            facts["st_ino"] = self.inode
+        return facts
+
+    def readdir(self, path, fh):
+        return [".", ".."] + os.listdir(path)
+
+    def readlink(self, path):
+        return os.readlink(path)
+
+    def symlink(self, path, target):
+        os.symlink(target, path)
+
+    def link(self, path, existing):
+        os.link(self.backing + existing, path)
+
+    def rename(self, path, new):
+        os.rename(path, self.backing + new)
+
+    def mknod(self, path, mode, dev):
+        os.mknod(path, mode, dev)
+
+    def mkdir(self, path, mode):
+        os.mkdir(path, mode)
+
+    def rmdir(self, path):
+        os.rmdir(path)
+
+    def unlink(self, path):
+        os.unlink(path)
+
+    def chmod(self, path, mode):
+        os.chmod(path, mode)
+
+    def utimens(self, path, times=None):
+        os.utime(path, ns=times)
+
+    def truncate(self, path, length, fh=None):
+        os.truncate(path, length)
+
+    def open(self, path, flags):
+        return os.open(path, flags)
+
+    def create(self, path, mode, fi=None):
+        return os.open(path, os.O_RDWR | os.O_CREAT, mode)
+
+    def read(self, path, size, offset, fh):
+        return os.pread(fh, size, offset)
+
+    def write(self, path, data, offset, fh):
+        return os.pwrite(fh, data, offset)
+
+    def fsync(self, path, datasync, fh):
+        os.fsync(fh)
+
+    def release(self, path, fh):
+        os.close(fh)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Shows a folder at a mount point through FUSE.")
+    parser.add_argument("--inode", type=int, help="the inode number every file reports")
+    parser.add_argument("backing")
+    parser.add_argument("mount_point")
+    options = parser.parse_args()
+    try:
+        FUSE(Mirror(os.path.realpath(options.backing), options.inode), options.mount_point,
+             foreground=False, use_ino=options.inode is not None)
+    except RuntimeError as error:
+        sys.exit(f"cannot mount {options.mount_point}: {error}")
+
+
+main()
