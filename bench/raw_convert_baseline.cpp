@@ -29,39 +29,45 @@ constexpr std::array raw_releases{
                 "\nKES_V12.bin successfully built.\n"},
 };
 
-bool same_file(const struct stat& first, const struct stat& second)
+bool holds_bytes(const struct stat& file)
 {
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    return S_ISREG(file.st_mode) && file.st_size != 0;
 }
 
-// The tool's guard: no payload image is opened for writing over any release's tape image.
-bool image_is_a_tape(const raw_release& release, const struct stat& tape)
+// The tool's guard, asked of the opened payload image: a file of a tape image's size, or with the
+// identity and size of another release's tape image, is kept.
+bool image_may_be_a_tape(const raw_release& release, const struct stat& image)
 {
-    struct stat image {};
-    if (stat(release.image_name, &image) != 0 || !S_ISREG(image.st_mode)) {
+    if (!holds_bytes(image)) {
         return false;
     }
-    return same_file(image, tape) || std::ranges::any_of(raw_releases, [&](const raw_release& other) {
-               struct stat other_tape {};
-               return &other != &release && stat(other.tape_name, &other_tape) == 0 &&
-                      same_file(image, other_tape);
-           });
+    return std::ranges::any_of(raw_releases, [&](const raw_release& any) {
+        if (image.st_size == any.tape_size) {
+            return true;
+        }
+        struct stat other_tape {};
+        return &any != &release && stat(any.tape_name, &other_tape) == 0 &&
+               other_tape.st_dev == image.st_dev && other_tape.st_ino == image.st_ino &&
+               other_tape.st_size == image.st_size;
+    });
 }
 
 bool copy_payload(const raw_release& release, int tape, std::array<char, 49152>& buffer)
 {
     // One fstat tells the type, the size and the identity of the tape image.
     struct stat status {};
-    if (fstat(tape, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != release.tape_size ||
-        image_is_a_tape(release, status)) {
+    if (fstat(tape, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != release.tape_size) {
         return false;
     }
-    const int image = open(release.image_name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int image = open(release.image_name, O_WRONLY | O_CREAT, 0666);
     if (image < 0) {
         return false;
     }
+    struct stat image_status {};
     const auto length = static_cast<ssize_t>(release.payload_length);
-    const bool copied = lseek(tape, release.payload_offset, SEEK_SET) == release.payload_offset &&
+    const bool copied = fstat(image, &image_status) == 0 && !image_may_be_a_tape(release, image_status) &&
+                        (!holds_bytes(image_status) || ftruncate(image, 0) == 0) &&
+                        lseek(tape, release.payload_offset, SEEK_SET) == release.payload_offset &&
                         read(tape, buffer.data(), release.payload_length) == length &&
                         write(image, buffer.data(), release.payload_length) == length;
     return close(image) == 0 && copied;

@@ -35,7 +35,9 @@ opened_file open_for_reading(const char* name)
     if (file == nullptr) {
         return {nullptr, {false, std::nullopt}};
     }
-    return {file, facts_of(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))))};
+    // The C runtime hands out a stream's handle as an integer.
+    const intptr_t handle = _get_osfhandle(_fileno(file));
+    return {file, facts_of(reinterpret_cast<HANDLE>(handle))}; // NOLINT(performance-no-int-to-ptr)
 }
 
 opened_file open_for_writing(const char* name)

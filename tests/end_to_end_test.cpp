@@ -345,14 +345,14 @@ std::vector<conversion_case> conversion_cases()
 }
 
 // A symbolic link as a listing of the folder shows it: wine shows a link as the file it leads to.
-folder_entry seen_link(std::string target, const bytes& target_contents)
+folder_entry seen_link(const symbolic_link& link, const bytes& target_contents)
 {
 #ifdef _WIN32
-    static_cast<void>(target);
+    static_cast<void>(link);
     return target_contents;
 #else
     static_cast<void>(target_contents);
-    return symbolic_link{std::move(target)};
+    return link;
 #endif
 }
 
@@ -367,12 +367,12 @@ std::vector<conversion_case> second_view_cases()
     return {
         {"v10_image_a_link_to_its_tape_beneath_the_view",
          joined(both_tapes, {{"KES_V10.bin", v10_tape_beneath}}),
-         joined(both_tapes, {{"KES_V10.bin", seen_link(v10_tape_beneath.target, v10_random)},
+         joined(both_tapes, {{"KES_V10.bin", seen_link(v10_tape_beneath, v10_random)},
                              {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}}),
          v10_image_unopened + v12_built},
         {"v12_image_a_link_to_the_v10_tape_beneath_the_view",
          joined(both_tapes, {{"KES_V12.bin", v10_tape_beneath}}),
-         joined(both_tapes, {{"KES_V12.bin", seen_link(v10_tape_beneath.target, v10_random)},
+         joined(both_tapes, {{"KES_V12.bin", seen_link(v10_tape_beneath, v10_random)},
                              {"KES_V10.bin", payload_of(v10_random, v10_payload_length)}}),
          v10_built + v12_image_unopened},
     };
@@ -477,7 +477,31 @@ TEST_F(end_to_end, full_disk_gives_write_error_and_spares_the_other_release)
     EXPECT_EQ(read_file(folder / "KES_V10.bin"), payload_of(v10, v10_payload_length));
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// A file-size limit between the two payloads' lengths ends wine itself during V 1.2's write, since a
+// Windows program cannot ignore SIGXFSZ: V 1.0's message must have left already, its image whole.
+TEST_F(end_to_end, a_process_ended_during_v12_keeps_the_v10_message)
+{
+    constexpr std::size_t limit = 75 * 512;
+    static_assert(v10_payload_length <= limit && limit < v12_payload_length);
+    const bytes v10 = random_bytes(v10_tape_size, 5);
+    const bytes v12 = random_bytes(v12_tape_size, 6);
+    make_folder(folder, {{"KESTAL.TAP", v10}, {"KESTAL12.TAP", v12}});
+    const int status =
+        run_with_file_size_limit(limit, false, program_path(), base / "stdout", base / "stderr");
+    if (status == -1) {
+        GTEST_SKIP() << "not wine: Windows has no file-size limit";
+    }
+    EXPECT_NE(status, 0) << "wine was not ended";
+    EXPECT_EQ(read_file(base / "stdout"), bytes{});
+    const bytes error = read_file(base / "stderr");
+    EXPECT_EQ(std::string(error.begin(), error.end()), text_stream_bytes(v10_built));
+    EXPECT_TRUE(folder_holds(folder, {{"KESTAL.TAP", v10},
+                                      {"KESTAL12.TAP", v12},
+                                      {"KES_V10.bin", payload_of(v10, v10_payload_length)},
+                                      {"KES_V12.bin", payload_of(v12, limit)}}));
+}
+#else
 // Runs the program in the current folder with standard error on `error_fd`, standard output to
 // `output_file` and every file it writes capped at `file_size_limit` bytes. SIGPIPE and SIGXFSZ take
 // their default action in the child, as in a shell's children, even where the test runner ignores

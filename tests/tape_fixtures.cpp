@@ -67,7 +67,7 @@ constexpr std::size_t loader_size =
 
 } // namespace
 
-bytes random_bytes(std::size_t size, std::uint32_t seed)
+bytes random_bytes(std::size_t size, std::uint8_t seed)
 {
     std::mt19937 generator(seed);
     std::uniform_int_distribution<int> byte_values(0, 255);
@@ -261,7 +261,7 @@ std::string host_path(const fs::path& path)
         return fs::absolute(path).string();
     }
     char* name = unix_name_of(fs::absolute(path).wstring().c_str());
-    const std::string result = name == nullptr ? std::string() : std::string(name);
+    std::string result = name == nullptr ? std::string() : std::string(name);
     static_cast<void>(HeapFree(GetProcessHeap(), 0, name));
     return result;
 }

@@ -16,7 +16,9 @@ using bytes = std::vector<unsigned char>;
 // Where both releases' payloads start in their tape images.
 inline constexpr std::size_t payload_offset = 7177;
 
-bytes random_bytes(std::size_t size, std::uint32_t seed);
+// The same bytes for the same seed. A seed is of another type than a size, also where std::size_t
+// is 32 bits wide, so that the two cannot be swapped unnoticed.
+bytes random_bytes(std::size_t size, std::uint8_t seed);
 
 // A well-formed tape image of a loader, a screen and a code block (each a header block and a data
 // block with flag byte and XOR checksum), laid out so that the code block's data is the payload.
