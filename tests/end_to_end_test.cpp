@@ -232,8 +232,8 @@ std::vector<conversion_case> conversion_cases()
     const folder_contents swapped_tapes{{"KESTAL.TAP", v12_random}, {"KESTAL12.TAP", v10_random}};
     const folder_contents v10_wrong_size{{"KESTAL.TAP", resized(v10_random, 1000)},
                                          {"KESTAL12.TAP", v12_random}};
-    const folder_contents v10_wrong_size_v12{{"KESTAL.TAP", v10_random},
-                                             {"KESTAL12.TAP", resized(v12_random, 1000)}};
+    const folder_contents v12_wrong_size{{"KESTAL.TAP", v10_random},
+                                         {"KESTAL12.TAP", resized(v12_random, 1000)}};
 
     std::vector<conversion_case> cases{
         {"no_tape_images", {}, {}, v10_tape_unopened + v12_tape_unopened},
@@ -291,8 +291,8 @@ std::vector<conversion_case> conversion_cases()
          joined(both_tapes, {{"KES_V10.bin", v12_random}, {"KES_V12.bin", v10_random}}),
          v10_image_unopened + v12_image_unopened},
         {"v10_image_hard_linked_to_a_v12_tape_of_another_size",
-         joined(v10_wrong_size_v12, {{"KES_V10.bin", hard_link{"KESTAL12.TAP"}}}),
-         joined(v10_wrong_size_v12, {{"KES_V10.bin", hard_link{"KESTAL12.TAP"}}}),
+         joined(v12_wrong_size, {{"KES_V10.bin", hard_link{"KESTAL12.TAP"}}}),
+         joined(v12_wrong_size, {{"KES_V10.bin", hard_link{"KESTAL12.TAP"}}}),
          v10_image_unopened + v12_wrong_length},
         {"line_end_and_end_of_file_bytes_stay_exact",
          {{"KESTAL.TAP", line_end_tape}},
