@@ -2,6 +2,7 @@
 // library's streams: the floor that the benchmark measures the tool against.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstring>
@@ -45,9 +46,15 @@ bool image_may_be_a_tape(const raw_release& release, const struct stat& image)
         if (image.st_size == any.tape_size) {
             return true;
         }
+        if (&any == &release) {
+            return false;
+        }
+        // A failed question, other than for a name that leads nowhere, keeps the image too.
         struct stat other_tape {};
-        return &any != &release && stat(any.tape_name, &other_tape) == 0 &&
-               other_tape.st_dev == image.st_dev && other_tape.st_ino == image.st_ino &&
+        if (stat(any.tape_name, &other_tape) != 0) {
+            return errno != ENOENT;
+        }
+        return other_tape.st_dev == image.st_dev && other_tape.st_ino == image.st_ino &&
                other_tape.st_size == image.st_size;
     });
 }
