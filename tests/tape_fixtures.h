@@ -55,7 +55,8 @@ void make_folder(const std::filesystem::path& root, const folder_contents& conte
 
 // Runs `words` as a program of the host system and waits for it: natively, or from the Windows
 // build under wine, which can run Unix programs. Returns its exit status, or -1 where it could not
-// be run or did not exit (under Windows itself, say).
+// be run (under Windows itself, say); natively -1 also where a signal ended it, while wine then
+// gives a status of its own that is not 0.
 int run_host_program(std::vector<std::string> words);
 
 // `path`, made absolute, as the host system names it: under wine, a Unix path.
