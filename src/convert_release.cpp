@@ -81,14 +81,16 @@ std::string_view convert_open_tape(const tape_release& release, std::span<const 
         std::fread(payload_buffer.data(), 1, release.payload_length, tape) == release.payload_length;
     const bool payload_written = payload_read && std::fwrite(payload_buffer.data(), 1, release.payload_length,
                                                              image) == release.payload_length;
-    // Closing flushes anything a stream still buffers and reports a write the system deferred, so
-    // only a clean close proves the image complete.
+    // Storage may take the payload into a cache and refuse it later; only a regular file has
+    // anything to store: a pipe's reader has it, and a device keeps nothing back.
+    const bool payload_stored = payload_written && (!opened_image.facts.regular || store_file(image));
+    // A close can still report a write the system deferred.
     const bool image_closed = std::fclose(image) == 0;
 
     if (!payload_read) {
         return release.msg_short_read;
     }
-    return payload_written && image_closed ? release.msg_built : release.msg_write_failed;
+    return payload_stored && image_closed ? release.msg_built : release.msg_write_failed;
 }
 
 } // namespace

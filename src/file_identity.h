@@ -43,5 +43,11 @@ opened_file open_for_writing(const char* name);
 // Empties the regular file `file` was opened on for writing; false if the system refused.
 bool empty_file(std::FILE* file);
 
-// What the system answers about the file `name` leads to; a name that leads nowhere is answered.
+// Has the system store what was written through the unbuffered stream `file`, open on a regular
+// file, on the storage itself: a cache, a network drive's above all, may still refuse data that a
+// write and a close took. False if the storage refused it.
+bool store_file(std::FILE* file);
+
+// What the system answers about the file `name` leads to. A name that leads nowhere (nothing there,
+// a link loop, a path through a file, a name too long) is answered: no file is there.
 file_facts facts_about(const char* name);

@@ -55,12 +55,20 @@ bool empty_file(std::FILE* file)
     return ftruncate(fileno(file), 0) == 0;
 }
 
+bool store_file(std::FILE* file)
+{
+    // EINVAL and EROFS: the file system offers no such call, so it keeps nothing back to store.
+    return fsync(fileno(file)) == 0 || errno == EINVAL || errno == EROFS;
+}
+
 file_facts facts_about(const char* name)
 {
     struct stat status {};
     if (stat(name, &status) != 0) {
         // A name that leads nowhere is an answer; any other failure tells nothing.
-        return {errno == ENOENT, std::nullopt};
+        const bool leads_nowhere =
+            errno == ENOENT || errno == ELOOP || errno == ENOTDIR || errno == ENAMETOOLONG;
+        return {leads_nowhere, std::nullopt};
     }
     return facts_of(status);
 }

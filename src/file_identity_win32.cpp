@@ -6,6 +6,12 @@
 
 namespace {
 
+// The C runtime hands out a stream's handle as an integer.
+HANDLE handle_of(std::FILE* file)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); // NOLINT(performance-no-int-to-ptr)
+}
+
 // The C runtime's st_ino is always 0 on Windows: the volume serial number and the file index are
 // what tell files apart.
 file_facts facts_of(HANDLE handle)
@@ -35,9 +41,7 @@ opened_file open_for_reading(const char* name)
     if (file == nullptr) {
         return {nullptr, {false, std::nullopt}};
     }
-    // The C runtime hands out a stream's handle as an integer.
-    const intptr_t handle = _get_osfhandle(_fileno(file));
-    return {file, facts_of(reinterpret_cast<HANDLE>(handle))}; // NOLINT(performance-no-int-to-ptr)
+    return {file, facts_of(handle_of(file))};
 }
 
 opened_file open_for_writing(const char* name)
@@ -68,6 +72,12 @@ bool empty_file(std::FILE* file)
     return _chsize(_fileno(file), 0) == 0;
 }
 
+bool store_file(std::FILE* file)
+{
+    // Closing a handle reports no failure of a write the system deferred; this call does.
+    return FlushFileBuffers(handle_of(file)) != 0;
+}
+
 file_facts facts_about(const char* name)
 {
     // No access asked for: only the file's metadata is read, never its content. Backup semantics
@@ -75,9 +85,12 @@ file_facts facts_about(const char* name)
     const HANDLE handle = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        // A name that leads nowhere is an answer; any other failure tells nothing.
+        // A name that leads nowhere is an answer: nothing there, a link loop, a path through a file.
+        // Any other failure tells nothing.
         const DWORD error = GetLastError();
-        return {error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND, std::nullopt};
+        const bool leads_nowhere = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                                   error == ERROR_CANT_RESOLVE_FILENAME || error == ERROR_DIRECTORY;
+        return {leads_nowhere, std::nullopt};
     }
     const file_facts facts = facts_of(handle);
     static_cast<void>(CloseHandle(handle));

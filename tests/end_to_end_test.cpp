@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <tuple>
 
 #ifdef _WIN32
@@ -120,6 +121,12 @@ protected:
         EXPECT_EQ(result.standard_error, text_stream_bytes(expected_error));
     }
 
+    void SetUp() override
+    {
+        scratch_folder_test::SetUp();
+        stored = folder;
+    }
+
     void TearDown() override
     {
         if (view_mounted) {
@@ -131,9 +138,10 @@ protected:
     }
 
     // Makes the test's folder a FUSE view of the folder `backing` beside it (see mirror_fs.py), in
-    // which every file reports inode `inode` where one is given. Skips the test where FUSE cannot
-    // mount here, unless KESTAL_CONVERT_TESTS_NEED_FUSE is set.
-    void view_backing_folder(std::optional<unsigned> inode)
+    // which every file reports inode `inode` where one is given, and `failures` fail. The files are
+    // then stored in `backing`. Skips the test where FUSE cannot mount here, unless
+    // KESTAL_CONVERT_TESTS_NEED_FUSE is set.
+    void view_backing_folder(std::optional<unsigned> inode, const std::vector<std::string>& failures = {})
     {
         const fs::path backing = base / "backing";
         fs::create_directory(backing);
@@ -148,6 +156,9 @@ protected:
         if (inode) {
             words.insert(words.end(), {"--inode", std::to_string(*inode)});
         }
+        for (const std::string& failure : failures) {
+            words.insert(words.end(), {"--fail", failure});
+        }
         words.insert(words.end(), {host_path(backing), host_path(folder)});
         if (run_host_program(words) != 0) {
             const bytes why = fs::exists(errors) ? read_file(errors) : bytes{};
@@ -159,9 +170,14 @@ protected:
             GTEST_SKIP() << reason;
         }
         view_mounted = true;
+        stored = backing;
         // The folder entered before the mount is the one beneath it.
         fs::current_path(folder);
     }
+
+    // Where the files of the test's folder are stored: made before a run and checked after it
+    // there, beneath any view, whose failures are the program's alone.
+    fs::path stored;
 
 private:
     bool view_mounted = false;
@@ -174,6 +190,8 @@ struct conversion_case {
     std::string standard_error;
     std::vector<std::string> arguments = {};
     std::size_t file_size_limit = 0; // bytes a file may grow to, or 0 for no limit
+    // Operations that fail in a FUSE view of the folder, as mirror_fs.py's --fail takes them.
+    std::vector<std::string> failures = {};
 };
 
 void PrintTo(const conversion_case& c, std::ostream* out)
@@ -185,6 +203,18 @@ folder_contents joined(folder_contents first, const folder_contents& second)
 {
     first.insert(second.begin(), second.end());
     return first;
+}
+
+// A symbolic link as a listing of the folder shows it: wine shows a link as the file it leads to.
+folder_entry seen_link(const symbolic_link& link, const bytes& target_contents)
+{
+#ifdef _WIN32
+    static_cast<void>(link);
+    return target_contents;
+#else
+    static_cast<void>(target_contents);
+    return link;
+#endif
 }
 
 std::vector<conversion_case> conversion_cases()
@@ -234,6 +264,30 @@ std::vector<conversion_case> conversion_cases()
                                          {"KESTAL12.TAP", v12_random}};
     const folder_contents v12_wrong_size{{"KESTAL.TAP", v10_random},
                                          {"KESTAL12.TAP", resized(v12_random, 1000)}};
+
+    // The V 1.2 tape image a link that leads nowhere: it names no tape image, so V 1.0's image of an
+    // earlier run is rebuilt.
+    const auto v12_tape_leading_nowhere = [&](std::string name, const std::string& target) {
+        const folder_contents v12_tape{{"KESTAL12.TAP", symbolic_link{target}}};
+        const folder_contents after = joined(
+            {{"KESTAL.TAP", v10_random}, {"KES_V12.bin", old_images.at("KES_V12.bin")}}, v10_built_image);
+#ifdef _WIN32
+        // Wine lists no link that leads nowhere.
+        const folder_contents seen_after = after;
+#else
+        const folder_contents seen_after = joined(after, v12_tape);
+#endif
+        return conversion_case{std::move(name),
+                               joined(joined(v12_tape, old_images), {{"KESTAL.TAP", v10_random}}), seen_after,
+                               v10_built + v12_tape_unopened};
+    };
+    const bytes short_tape = resized(v12_random, 1000);
+    const auto v12_link_to_short = [&](const folder_entry& link) {
+        return folder_contents{{"KESTAL.TAP", v10_random},
+                               {"short.tap", short_tape},
+                               {"KESTAL12.TAP", link},
+                               {"KES_V10.bin", hard_link{"short.tap"}}};
+    };
 
     std::vector<conversion_case> cases{
         {"no_tape_images", {}, {}, v10_tape_unopened + v12_tape_unopened},
@@ -294,6 +348,13 @@ std::vector<conversion_case> conversion_cases()
          joined(v12_wrong_size, {{"KES_V10.bin", hard_link{"KESTAL12.TAP"}}}),
          joined(v12_wrong_size, {{"KES_V10.bin", hard_link{"KESTAL12.TAP"}}}),
          v10_image_unopened + v12_wrong_length},
+        v12_tape_leading_nowhere("v12_tape_a_link_loop", "KESTAL12.TAP"),
+        v12_tape_leading_nowhere("v12_tape_a_path_through_a_file", "KESTAL.TAP/KESTAL12.TAP"),
+        // The question about the other tape follows links, as opening it does.
+        {"v12_tape_a_link_to_a_wrong_sized_file_the_v10_image_is",
+         v12_link_to_short(symbolic_link{"short.tap"}),
+         v12_link_to_short(seen_link(symbolic_link{"short.tap"}, short_tape)),
+         v10_image_unopened + v12_wrong_length},
         {"line_end_and_end_of_file_bytes_stay_exact",
          {{"KESTAL.TAP", line_end_tape}},
          {{"KESTAL.TAP", line_end_tape}, {"KES_V10.bin", payload_of(line_end_tape, v10_payload_length)}},
@@ -318,6 +379,8 @@ std::vector<conversion_case> conversion_cases()
 #else
     // The Windows build's tests cannot make symbolic links or named pipes.
     const std::vector<conversion_case> native_cases{
+        // Wine cannot tell a name too long from a failure of the system.
+        v12_tape_leading_nowhere("v12_tape_a_name_too_long", std::string(300, 'K')),
         refused_link("v10_image_a_symbolic_link_to_its_tape", "KES_V10.bin", symbolic_link{"KESTAL.TAP"},
                      v12_built_image, v10_image_unopened + v12_built),
         refused_link("v10_image_a_symbolic_link_to_the_v12_tape", "KES_V10.bin",
@@ -344,18 +407,6 @@ std::vector<conversion_case> conversion_cases()
     return cases;
 }
 
-// A symbolic link as a listing of the folder shows it: wine shows a link as the file it leads to.
-folder_entry seen_link(const symbolic_link& link, const bytes& target_contents)
-{
-#ifdef _WIN32
-    static_cast<void>(link);
-    return target_contents;
-#else
-    static_cast<void>(target_contents);
-    return link;
-#endif
-}
-
 // The test's folder is a second view of the folder beside it (see view_backing_folder): one file has
 // an identity in each, so only its size tells a tape image reached through a link.
 std::vector<conversion_case> second_view_cases()
@@ -378,14 +429,80 @@ std::vector<conversion_case> second_view_cases()
     };
 }
 
+// Storage that refuses what the program asks of it: a network drive that takes written data and
+// refuses it when it is to be stored or the file closed, one that cannot empty a file or answer a
+// question about a file by name.
+std::vector<conversion_case> failing_view_cases()
+{
+    const bytes v10_random = random_bytes(v10_tape_size, 100);
+    const bytes v12_random = random_bytes(v12_tape_size, 120);
+    const folder_contents both_tapes{{"KESTAL.TAP", v10_random}, {"KESTAL12.TAP", v12_random}};
+    const folder_contents with_both_built =
+        joined(both_tapes, {{"KES_V10.bin", payload_of(v10_random, v10_payload_length)},
+                            {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}});
+    const folder_contents with_old_images = joined(
+        both_tapes, {{"KES_V10.bin", random_bytes(50000, 7)}, {"KES_V12.bin", random_bytes(50000, 8)}});
+    // `operation` fails on both payload images, with `error` where one is given.
+    const auto on_both_images = [](const std::string& operation, const std::string& error = "") {
+        const std::string with_error = error.empty() ? "" : ":" + error;
+        return std::vector<std::string>{operation + ":KES_V10.bin" + with_error,
+                                        operation + ":KES_V12.bin" + with_error};
+    };
+    const std::vector<std::string> store_and_close{"fsync:KES_V10.bin", "flush:KES_V10.bin",
+                                                   "fsync:KES_V12.bin", "flush:KES_V12.bin"};
+    const std::string both_write_failed = v10_write_failed + v12_write_failed;
+    // The storage holds what was written; only its refusal tells that the payload may be lost.
+    std::vector<conversion_case> cases{
+        {.name = "storage_refusing_the_store_gives_write_errors",
+         .before = both_tapes,
+         .after = with_both_built,
+         .standard_error = both_write_failed,
+         .failures = on_both_images("fsync")},
+        {.name = "storage_refusing_the_store_and_the_close_gives_write_errors",
+         .before = both_tapes,
+         .after = with_both_built,
+         .standard_error = both_write_failed,
+         .failures = store_and_close},
+        {.name = "images_that_cannot_be_emptied_are_kept",
+         .before = with_old_images,
+         .after = with_old_images,
+         .standard_error = v10_image_unopened + v12_image_unopened,
+         .failures = on_both_images("truncate")},
+        // Nothing tells whether the V 1.0 image is the V 1.2 tape image.
+        {.name = "v12_tape_unanswered_keeps_the_v10_image",
+         .before = with_old_images,
+         .after = with_old_images,
+         .standard_error = v10_image_unopened + v12_tape_unopened,
+         .failures = {"getattr:KESTAL12.TAP"}},
+    };
+#ifndef _WIN32
+    // Answers that the file offers no such call, as fsync(2) gives them.
+    for (const std::string error : {"EINVAL", "EROFS"}) {
+        cases.push_back({.name = "storage_offering_no_store_builds_" + error,
+                         .before = both_tapes,
+                         .after = with_both_built,
+                         .standard_error = v10_built + v12_built,
+                         .failures = on_both_images("fsync", error)});
+    }
+    // Closing a handle on Windows reports no deferred failure; the store does.
+    cases.push_back({.name = "storage_refusing_the_close_gives_write_errors",
+                     .before = both_tapes,
+                     .after = with_both_built,
+                     .standard_error = both_write_failed,
+                     .failures = on_both_images("flush")});
+#endif
+    return cases;
+}
+
 // Where a test's folder lies: on the local disk, or in a FUSE view of the folder beside it, in which
 // every file reports one inode number, as on some network drives, or in which files have identities
-// of their own, as through a second mount.
-enum class place { local_disk, one_identity_view, second_view };
+// of their own, as through a second mount, or in which the case's failures fail.
+enum class place { local_disk, one_identity_view, second_view, failing_view };
 
 void PrintTo(place where, std::ostream* out)
 {
-    static constexpr std::array<std::string_view, 3> names{"local disk", "one-identity view", "second view"};
+    static constexpr std::array<std::string_view, 4> names{"local disk", "one-identity view", "second view",
+                                                           "failing view"};
     *out << names.at(static_cast<std::size_t>(where));
 }
 
@@ -397,7 +514,8 @@ protected:
         end_to_end::SetUp();
         const place where = std::get<place>(GetParam());
         if (where != place::local_disk) {
-            view_backing_folder(where == place::one_identity_view ? std::optional(7U) : std::nullopt);
+            view_backing_folder(where == place::one_identity_view ? std::optional(7U) : std::nullopt,
+                                std::get<conversion_case>(GetParam()).failures);
         }
     }
 };
@@ -405,9 +523,9 @@ protected:
 TEST_P(conversion, run)
 {
     const conversion_case& c = std::get<conversion_case>(GetParam());
-    make_folder(folder, c.before);
+    make_folder(stored, c.before);
     expect_run(c.standard_error, c.arguments, c.file_size_limit);
-    EXPECT_TRUE(folder_holds(folder, c.after));
+    EXPECT_TRUE(folder_holds(stored, c.after));
 }
 
 std::string case_name(const ::testing::TestParamInfo<conversion::ParamType>& info)
@@ -426,6 +544,10 @@ INSTANTIATE_TEST_SUITE_P(one_identity_view, conversion,
 INSTANTIATE_TEST_SUITE_P(second_view, conversion,
                          ::testing::Combine(::testing::Values(place::second_view),
                                             ::testing::ValuesIn(second_view_cases())),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(failing_view, conversion,
+                         ::testing::Combine(::testing::Values(place::failing_view),
+                                            ::testing::ValuesIn(failing_view_cases())),
                          case_name);
 
 TEST_F(end_to_end, running_again_gives_the_same_images_and_messages)
@@ -475,6 +597,24 @@ TEST_F(end_to_end, full_disk_gives_write_error_and_spares_the_other_release)
     fs::create_symlink("/dev/full", folder / "KES_V12.bin");
     expect_run(v10_built + v12_write_failed);
     EXPECT_EQ(read_file(folder / "KES_V10.bin"), payload_of(v10, v10_payload_length));
+}
+
+// A payload image that is a named pipe is written like a file: its reader receives the payload
+// exactly. A pipe has nothing to store; on Windows, asking it to would wait for the reader.
+TEST_F(end_to_end, named_pipe_image_gives_its_reader_the_payload)
+{
+    const bytes v10 = random_bytes(v10_tape_size, 5);
+    make_folder(folder, {{"KESTAL.TAP", v10}, {"KES_V10.bin", named_pipe{}}});
+    // Bounded, so that a program that never opens the pipe fails the test instead of holding it up.
+    std::thread reader([&] {
+        EXPECT_EQ(run_host_program({"/bin/sh", "-c", "exec timeout 30 cat \"$1\" >\"$2\"", "sh",
+                                    host_path(folder / "KES_V10.bin"), host_path(base / "received")}),
+                  0);
+    });
+    expect_run(v10_built + v12_tape_unopened);
+    reader.join();
+    EXPECT_EQ(read_file(base / "received"), payload_of(v10, v10_payload_length));
+    EXPECT_EQ(read_file(folder / "KESTAL.TAP"), v10);
 }
 
 #ifdef _WIN32

@@ -1,13 +1,17 @@
-"""Usage: mirror_fs.py [--inode N] BACKING MOUNT_POINT
+"""Usage: mirror_fs.py [--inode N] [--fail OPERATION:NAME[:ERROR]]... BACKING MOUNT_POINT
 
 Shows the folder BACKING at MOUNT_POINT through FUSE: a second view of the same files, in which
 they have identities (device and inode numbers) of their own. With --inode N every file reports
 inode N, as network drives and some virtual machines' shared folders report one file index for
-every file. Returns once the view is mounted and serves it in the background until
+every file. Each --fail makes OPERATION on the file NAME fail with ERROR (an errno name, EIO if
+none is given), as storage does that refuses data late or cannot answer: fsync (the store of
+written data), flush (each close), truncate, or getattr (a question by name, not one about an
+open file). Returns once the view is mounted and serves it in the background until
 `fusermount -u MOUNT_POINT`.
 """
 
 import argparse
+import errno
 import os
 import sys
 
@@ -23,11 +27,17 @@ except ImportError:
 class Mirror(Operations):
     use_ns = True
 
-    def __init__(self, backing, inode):
+    def __init__(self, backing, inode, failures):
         self.backing = backing
         self.inode = inode
+        self.failures = failures
 
     def __call__(self, operation, path, *arguments):
+        failure = self.failures.get((operation, path.lstrip("/")))
+        # A question about an open file comes with its handle.
+        by_name = operation != "getattr" or arguments[0] is None
+        if failure is not None and by_name:
+            raise FuseOSError(failure)
         # Every operation acts on the same name in the backing folder.
         try:
             return getattr(self, operation)(self.backing + path, *arguments)
@@ -96,19 +106,35 @@ class Mirror(Operations):
     def fsync(self, path, datasync, fh):
         os.fsync(fh)
 
+    def flush(self, path, fh):
+        pass
+
     def release(self, path, fh):
         os.close(fh)
+
+
+def failure(text):
+    """OPERATION:NAME[:ERROR] as ((OPERATION, NAME), errno number)."""
+    operation, name, *error = text.split(":")
+    if operation not in ("fsync", "flush", "truncate", "getattr") or len(error) > 1:
+        raise argparse.ArgumentTypeError(f"not OPERATION:NAME[:ERROR]: {text}")
+    number = getattr(errno, error[0] if error else "EIO", None)
+    if not isinstance(number, int):
+        raise argparse.ArgumentTypeError(f"no such errno name: {error[0]}")
+    return (operation, name), number
 
 
 def main():
     parser = argparse.ArgumentParser(description="Shows a folder at a mount point through FUSE.")
     parser.add_argument("--inode", type=int, help="the inode number every file reports")
+    parser.add_argument("--fail", type=failure, action="append", default=[],
+                        help="OPERATION:NAME[:ERROR], an operation that fails on a file")
     parser.add_argument("backing")
     parser.add_argument("mount_point")
     options = parser.parse_args()
     try:
-        FUSE(Mirror(os.path.realpath(options.backing), options.inode), options.mount_point,
-             foreground=False, use_ino=options.inode is not None)
+        FUSE(Mirror(os.path.realpath(options.backing), options.inode, dict(options.fail)),
+             options.mount_point, foreground=False, use_ino=options.inode is not None)
     except RuntimeError as error:
         sys.exit(f"cannot mount {options.mount_point}: {error}")
 

@@ -130,7 +130,8 @@ void make_folder(const fs::path& root, const folder_contents& contents)
             fs::create_directory(root / name);
         } else if (std::holds_alternative<named_pipe>(entry)) {
 #ifdef _WIN32
-            FAIL() << "Windows has no named pipes in folders, so " << name << " cannot be made";
+            // Windows has no named pipes in folders; wine shows the host's.
+            ASSERT_EQ(run_host_program({"mkfifo", host_path(root / name)}), 0) << name;
 #else
             ASSERT_EQ(mkfifo((root / name).c_str(), 0644), 0) << name;
 #endif
