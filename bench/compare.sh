@@ -70,6 +70,6 @@ earlier_images=yes
 compare
 
 echo
-echo "kestal_convert's calls on the tape and payload images, with both images of an earlier run:"
+echo "kestal_convert's calls on the tape and payload images and its messages, with both images of an earlier run:"
 run strace -y -s 0 -e signal=none -o "$work/files.out" "$tool"
-grep -E 'KES(TAL|_V)' "$work/files.out" | sed -E "s|$work/||g; s|<$work>||g"
+grep -E 'KES(TAL|_V)|^write\(2<' "$work/files.out" | sed -E "s|$work/||g; s|<$work>||g"

@@ -59,6 +59,13 @@ bool image_may_be_a_tape(const raw_release& release, const struct stat& image)
     });
 }
 
+// The tool's store of a regular payload image: a file system that offers no such call has nothing
+// to store.
+bool stored(int image)
+{
+    return fsync(image) == 0 || errno == EINVAL || errno == EROFS;
+}
+
 bool copy_payload(const raw_release& release, int tape, std::array<char, 49152>& buffer)
 {
     // One fstat tells the type, the size and the identity of the tape image.
@@ -76,7 +83,8 @@ bool copy_payload(const raw_release& release, int tape, std::array<char, 49152>&
                         (!holds_bytes(image_status) || ftruncate(image, 0) == 0) &&
                         lseek(tape, release.payload_offset, SEEK_SET) == release.payload_offset &&
                         read(tape, buffer.data(), release.payload_length) == length &&
-                        write(image, buffer.data(), release.payload_length) == length;
+                        write(image, buffer.data(), release.payload_length) == length &&
+                        (!S_ISREG(image_status.st_mode) || stored(image));
     return close(image) == 0 && copied;
 }
 
