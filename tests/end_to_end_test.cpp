@@ -269,16 +269,14 @@ std::vector<conversion_case> conversion_cases()
     // earlier run is rebuilt.
     const auto v12_tape_leading_nowhere = [&](std::string name, const std::string& target) {
         const folder_contents v12_tape{{"KESTAL12.TAP", symbolic_link{target}}};
-        const folder_contents after = joined(
+        folder_contents after = joined(
             {{"KESTAL.TAP", v10_random}, {"KES_V12.bin", old_images.at("KES_V12.bin")}}, v10_built_image);
-#ifdef _WIN32
+#ifndef _WIN32
         // Wine lists no link that leads nowhere.
-        const folder_contents seen_after = after;
-#else
-        const folder_contents seen_after = joined(after, v12_tape);
+        after.insert(v12_tape.begin(), v12_tape.end());
 #endif
         return conversion_case{std::move(name),
-                               joined(joined(v12_tape, old_images), {{"KESTAL.TAP", v10_random}}), seen_after,
+                               joined(joined(v12_tape, old_images), {{"KESTAL.TAP", v10_random}}), after,
                                v10_built + v12_tape_unopened};
     };
     const bytes short_tape = resized(v12_random, 1000);
