@@ -49,5 +49,5 @@ bool empty_file(std::FILE* file);
 bool store_file(std::FILE* file);
 
 // What the system answers about the file `name` leads to. A name that leads nowhere (nothing there,
-// a link loop, a path through a file, a name too long) is answered: no file is there.
+// a link loop, a path through a file, and on POSIX a name too long) is answered: no file is there.
 file_facts facts_about(const char* name);
