@@ -531,22 +531,17 @@ std::string case_name(const ::testing::TestParamInfo<conversion::ParamType>& inf
     return std::get<conversion_case>(info.param).name;
 }
 
-INSTANTIATE_TEST_SUITE_P(folder, conversion,
-                         ::testing::Combine(::testing::Values(place::local_disk),
-                                            ::testing::ValuesIn(conversion_cases())),
+// Every case of `cases`, run in a folder at `where`.
+auto at(place where, const std::vector<conversion_case>& cases)
+{
+    return ::testing::Combine(::testing::Values(where), ::testing::ValuesIn(cases));
+}
+
+INSTANTIATE_TEST_SUITE_P(folder, conversion, at(place::local_disk, conversion_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(one_identity_view, conversion, at(place::one_identity_view, conversion_cases()),
                          case_name);
-INSTANTIATE_TEST_SUITE_P(one_identity_view, conversion,
-                         ::testing::Combine(::testing::Values(place::one_identity_view),
-                                            ::testing::ValuesIn(conversion_cases())),
-                         case_name);
-INSTANTIATE_TEST_SUITE_P(second_view, conversion,
-                         ::testing::Combine(::testing::Values(place::second_view),
-                                            ::testing::ValuesIn(second_view_cases())),
-                         case_name);
-INSTANTIATE_TEST_SUITE_P(failing_view, conversion,
-                         ::testing::Combine(::testing::Values(place::failing_view),
-                                            ::testing::ValuesIn(failing_view_cases())),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(second_view, conversion, at(place::second_view, second_view_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(failing_view, conversion, at(place::failing_view, failing_view_cases()), case_name);
 
 TEST_F(end_to_end, running_again_gives_the_same_images_and_messages)
 {

@@ -106,9 +106,6 @@ class Mirror(Operations):
     def fsync(self, path, datasync, fh):
         os.fsync(fh)
 
-    def flush(self, path, fh):
-        pass
-
     def release(self, path, fh):
         os.close(fh)
 
