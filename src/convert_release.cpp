@@ -7,8 +7,7 @@
 namespace {
 
 // The payload is moved in one read request and one write request: without a stream buffer in
-// between, each reaches the system as one call, and no seek reads ahead. A stream that keeps its
-// buffer converts just as correctly, only in more calls.
+// between, each reaches the system as one call, and no seek reads ahead.
 void unbuffer(std::FILE* file)
 {
     static_cast<void>(std::setvbuf(file, nullptr, _IONBF, 0));
@@ -56,6 +55,10 @@ std::string_view convert_open_tape(const tape_release& release, std::span<const 
                                    std::span<std::byte, payload_buffer_size> payload_buffer)
 {
     std::FILE* tape = opened_tape.file;
+    // A tape image the system cannot answer about is as unreadable as one that cannot be opened.
+    if (!opened_tape.facts.answered) {
+        return release.msg_tape_unopened;
+    }
     // A pipe, a device or a directory is no tape image: it has no size to measure.
     const std::optional<regular_file>& tape_file = opened_tape.facts.regular;
     if (!tape_file || tape_file->size != release.tape_size) {

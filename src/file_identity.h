@@ -43,9 +43,9 @@ opened_file open_for_writing(const char* name);
 // Empties the regular file `file` was opened on for writing; false if the system refused.
 bool empty_file(std::FILE* file);
 
-// Has the system store what was written through the unbuffered stream `file`, open on a regular
-// file, on the storage itself: a cache, a network drive's above all, may still refuse data that a
-// write and a close took. False if the storage refused it.
+// Hands the system whatever the stream `file`, open on a regular file, still holds, and has the
+// system store all of it on the storage itself: a cache, a network drive's above all, may still
+// refuse data that a write and a close took. False on any refusal: a regular file has no excuse.
 bool store_file(std::FILE* file);
 
 // What the system answers about the file `name` leads to. A name that leads nowhere (nothing there,

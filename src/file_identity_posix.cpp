@@ -57,8 +57,7 @@ bool empty_file(std::FILE* file)
 
 bool store_file(std::FILE* file)
 {
-    // EINVAL and EROFS: the file system offers no such call, so it keeps nothing back to store.
-    return fsync(fileno(file)) == 0 || errno == EINVAL || errno == EROFS;
+    return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
 }
 
 file_facts facts_about(const char* name)

@@ -75,7 +75,7 @@ bool empty_file(std::FILE* file)
 bool store_file(std::FILE* file)
 {
     // Closing a handle reports no failure of a write the system deferred; this call does.
-    return FlushFileBuffers(handle_of(file)) != 0;
+    return std::fflush(file) == 0 && FlushFileBuffers(handle_of(file)) != 0;
 }
 
 file_facts facts_about(const char* name)

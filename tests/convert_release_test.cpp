@@ -4,8 +4,6 @@
 
 #include <array>
 
-namespace fs = std::filesystem;
-
 namespace {
 
 tape_release test_row(std::uint32_t tape_size, std::uint32_t payload_length, const char* image_name)
@@ -57,12 +55,13 @@ TEST_F(convert_release_test, payload_up_to_the_tape_end_is_built)
 // itself or the close that flushes a buffered stream reports the failure.
 TEST_F(convert_release_test, small_payload_refused_by_the_device_is_a_write_error)
 {
-    std::error_code error;
-    if (!fs::is_character_file("/dev/full", error)) {
+    if (!host_has_character_device("/dev/full")) {
         GTEST_SKIP() << "no /dev/full here";
     }
-    write_file("test.tap", random_bytes(payload_offset + 11, 1));
-    EXPECT_EQ(converted(test_row(payload_offset + 11, 10, "/dev/full")), "write failed\n");
+    // Made through the host, whose device the Windows build cannot name itself.
+    make_folder(folder,
+                {{"test.tap", random_bytes(payload_offset + 11, 1)}, {"full", symbolic_link{"/dev/full"}}});
+    EXPECT_EQ(converted(test_row(payload_offset + 11, 10, "full")), "write failed\n");
 }
 
 } // namespace

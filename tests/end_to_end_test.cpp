@@ -141,7 +141,8 @@ protected:
     // which every file reports inode `inode` where one is given, and `failures` fail. The files are
     // then stored in `backing`. Skips the test where FUSE cannot mount here, unless
     // KESTAL_CONVERT_TESTS_NEED_FUSE is set.
-    void view_backing_folder(std::optional<unsigned> inode, const std::vector<std::string>& failures = {})
+    void view_backing_folder(std::optional<unsigned> inode, const std::vector<std::string>& failures = {},
+                             bool keeps_only_stored = false)
     {
         const fs::path backing = base / "backing";
         fs::create_directory(backing);
@@ -155,6 +156,9 @@ protected:
                                        MIRROR_FS_SCRIPT};
         if (inode) {
             words.insert(words.end(), {"--inode", std::to_string(*inode)});
+        }
+        if (keeps_only_stored) {
+            words.emplace_back("--keep-only-stored");
         }
         for (const std::string& failure : failures) {
             words.insert(words.end(), {"--fail", failure});
@@ -192,6 +196,8 @@ struct conversion_case {
     std::size_t file_size_limit = 0; // bytes a file may grow to, or 0 for no limit
     // Operations that fail in a FUSE view of the folder, as mirror_fs.py's --fail takes them.
     std::vector<std::string> failures = {};
+    // Whether that view's storage keeps only what was stored (mirror_fs.py's --keep-only-stored).
+    bool keeps_only_stored = false;
 };
 
 void PrintTo(const conversion_case& c, std::ostream* out)
@@ -199,6 +205,7 @@ void PrintTo(const conversion_case& c, std::ostream* out)
     *out << c.name;
 }
 
+// Both folders' entries; where both hold a name, `first`'s entry stands.
 folder_contents joined(folder_contents first, const folder_contents& second)
 {
     first.insert(second.begin(), second.end());
@@ -206,13 +213,13 @@ folder_contents joined(folder_contents first, const folder_contents& second)
 }
 
 // A symbolic link as a listing of the folder shows it: wine shows a link as the file it leads to.
-folder_entry seen_link(const symbolic_link& link, const bytes& target_contents)
+folder_entry seen_link(const symbolic_link& link, const folder_entry& target)
 {
 #ifdef _WIN32
     static_cast<void>(link);
-    return target_contents;
+    return target;
 #else
-    static_cast<void>(target_contents);
+    static_cast<void>(target);
     return link;
 #endif
 }
@@ -287,6 +294,14 @@ std::vector<conversion_case> conversion_cases()
                                {"KES_V10.bin", hard_link{"short.tap"}}};
     };
 
+    const symbolic_link zero_device{"/dev/zero"};
+#ifdef _WIN32
+    // Windows opens no folder as a file.
+    const std::string v12_folder_tape = v12_tape_unopened;
+#else
+    const std::string v12_folder_tape = v12_wrong_length;
+#endif
+
     std::vector<conversion_case> cases{
         {"no_tape_images", {}, {}, v10_tape_unopened + v12_tape_unopened},
         {"well_formed_tapes_give_their_code_blocks",
@@ -353,6 +368,24 @@ std::vector<conversion_case> conversion_cases()
          v12_link_to_short(symbolic_link{"short.tap"}),
          v12_link_to_short(seen_link(symbolic_link{"short.tap"}, short_tape)),
          v10_image_unopened + v12_wrong_length},
+        // A tape image that is missing says nothing about the V 1.0 image: it is rebuilt.
+        {"v12_tape_missing_rebuilds_the_v10_image", joined({{"KESTAL.TAP", v10_random}}, old_images),
+         joined({{"KESTAL.TAP", v10_random}, {"KES_V12.bin", old_images.at("KES_V12.bin")}}, v10_built_image),
+         v10_built + v12_tape_unopened},
+        // A folder is no tape image: asking about it tells so, and the V 1.0 image is rebuilt.
+        {"v12_tape_a_folder_rebuilds_the_v10_image",
+         joined({{"KESTAL.TAP", v10_random}, {"KESTAL12.TAP", directory}}, old_images),
+         joined({{"KESTAL.TAP", v10_random},
+                 {"KESTAL12.TAP", directory},
+                 {"KES_V12.bin", old_images.at("KES_V12.bin")}},
+                v10_built_image),
+         v10_built + v12_folder_tape},
+        // A device of endless bytes has no size, whatever a read of it would give.
+        {"v10_tape_a_link_to_a_device_has_wrong_length",
+         {{"KESTAL.TAP", zero_device}, {"KESTAL12.TAP", v12_random}},
+         joined({{"KESTAL.TAP", seen_link(zero_device, character_device{})}, {"KESTAL12.TAP", v12_random}},
+                v12_built_image),
+         v10_wrong_length + v12_built},
         {"line_end_and_end_of_file_bytes_stay_exact",
          {{"KESTAL.TAP", line_end_tape}},
          {{"KESTAL.TAP", line_end_tape}, {"KES_V10.bin", payload_of(line_end_tape, v10_payload_length)}},
@@ -440,6 +473,8 @@ std::vector<conversion_case> failing_view_cases()
                             {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}});
     const folder_contents with_old_images = joined(
         both_tapes, {{"KES_V10.bin", random_bytes(50000, 7)}, {"KES_V12.bin", random_bytes(50000, 8)}});
+    const folder_contents saved_tapes =
+        joined(both_tapes, {{"KES_V10.bin", v12_random}, {"KES_V12.bin", v10_random}});
     // `operation` fails on both payload images, with `error` where one is given.
     const auto on_both_images = [](const std::string& operation, const std::string& error = "") {
         const std::string with_error = error.empty() ? "" : ":" + error;
@@ -449,18 +484,29 @@ std::vector<conversion_case> failing_view_cases()
     const std::vector<std::string> store_and_close{"fsync:KES_V10.bin", "flush:KES_V10.bin",
                                                    "fsync:KES_V12.bin", "flush:KES_V12.bin"};
     const std::string both_write_failed = v10_write_failed + v12_write_failed;
+#ifdef _WIN32
+    // Windows asks about a file by opening it: with the V 1.0 tape unanswerable once open, V 1.2
+    // cannot tell whether its image is that tape, and keeps it.
+    const folder_contents v12_beside_unanswered_tape{};
+    const std::string v12_beside_unanswered_tape_message = v12_image_unopened;
+#else
+    const folder_contents v12_beside_unanswered_tape{
+        {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}};
+    const std::string v12_beside_unanswered_tape_message = v12_built;
+#endif
     // The storage holds what was written; only its refusal tells that the payload may be lost.
     std::vector<conversion_case> cases{
-        {.name = "storage_refusing_the_store_gives_write_errors",
-         .before = both_tapes,
-         .after = with_both_built,
-         .standard_error = both_write_failed,
-         .failures = on_both_images("fsync")},
         {.name = "storage_refusing_the_store_and_the_close_gives_write_errors",
          .before = both_tapes,
          .after = with_both_built,
          .standard_error = both_write_failed,
          .failures = store_and_close},
+        // Written data that is never stored is lost: only a store makes an image whole.
+        {.name = "storage_keeping_only_what_was_stored_holds_whole_images",
+         .before = with_old_images,
+         .after = with_both_built,
+         .standard_error = v10_built + v12_built,
+         .keeps_only_stored = true},
         {.name = "images_that_cannot_be_emptied_are_kept",
          .before = with_old_images,
          .after = with_old_images,
@@ -472,16 +518,29 @@ std::vector<conversion_case> failing_view_cases()
          .after = with_old_images,
          .standard_error = v10_image_unopened + v12_tape_unopened,
          .failures = {"getattr:KESTAL12.TAP"}},
+        // Found and opened, then unanswerable: nothing tells what the file is.
+        {.name = "tapes_saved_under_the_image_names_unanswered_once_open_are_kept",
+         .before = saved_tapes,
+         .after = saved_tapes,
+         .standard_error = v10_image_unopened + v12_image_unopened,
+         .failures = on_both_images("getattr_while_open")},
+        {.name = "v10_tape_unanswered_once_open_is_unreadable",
+         .before = with_old_images,
+         .after = joined(v12_beside_unanswered_tape, with_old_images),
+         .standard_error = v10_tape_unopened + v12_beside_unanswered_tape_message,
+         .failures = {"getattr_while_open:KESTAL.TAP"}},
     };
-#ifndef _WIN32
-    // Answers that the file offers no such call, as fsync(2) gives them.
-    for (const std::string error : {"EINVAL", "EROFS"}) {
-        cases.push_back({.name = "storage_offering_no_store_builds_" + error,
+    // A regular file has no excuse for a refused store: whatever the error, the payload may be lost.
+    // A full disk and a quota are the common late refusals; EROFS is ext4's once an error has made
+    // it read-only, the data dropped.
+    for (const std::string error : {"EIO", "ENOSPC", "EDQUOT", "EROFS", "EINVAL"}) {
+        cases.push_back({.name = "storage_refusing_the_store_with_" + error + "_gives_write_errors",
                          .before = both_tapes,
                          .after = with_both_built,
-                         .standard_error = v10_built + v12_built,
+                         .standard_error = both_write_failed,
                          .failures = on_both_images("fsync", error)});
     }
+#ifndef _WIN32
     // Closing a handle on Windows reports no deferred failure; the store does.
     cases.push_back({.name = "storage_refusing_the_close_gives_write_errors",
                      .before = both_tapes,
@@ -512,8 +571,9 @@ protected:
         end_to_end::SetUp();
         const place where = std::get<place>(GetParam());
         if (where != place::local_disk) {
+            const conversion_case& c = std::get<conversion_case>(GetParam());
             view_backing_folder(where == place::one_identity_view ? std::optional(7U) : std::nullopt,
-                                std::get<conversion_case>(GetParam()).failures);
+                                c.failures, c.keeps_only_stored);
         }
     }
 };
@@ -576,20 +636,25 @@ TEST_F(end_to_end, full_disk_gives_write_error_and_spares_the_other_release)
 {
     const bytes v10 = random_bytes(v10_tape_size, 5);
     const bytes v12 = random_bytes(v12_tape_size, 6);
-    make_folder(folder, {{"KESTAL.TAP", v10}, {"KESTAL12.TAP", v12}});
-    std::error_code error;
-    if (!fs::is_character_file("/dev/full", error)) {
+    if (!host_has_character_device("/dev/full")) {
         GTEST_SKIP() << "no /dev/full to link to here";
     }
-    fs::create_symlink("/dev/full", folder / "KES_V10.bin");
+    const folder_contents tapes{{"KESTAL.TAP", v10}, {"KESTAL12.TAP", v12}};
+    const symbolic_link full_device{"/dev/full"};
+    make_folder(folder, joined(tapes, {{"KES_V10.bin", full_device}}));
     expect_run(v10_write_failed + v12_built);
-    EXPECT_EQ(read_file(folder / "KES_V12.bin"), payload_of(v12, v12_payload_length));
+    EXPECT_TRUE(
+        folder_holds(folder, joined(tapes, {{"KES_V10.bin", seen_link(full_device, character_device{})},
+                                            {"KES_V12.bin", payload_of(v12, v12_payload_length)}})));
 
-    fs::remove(folder / "KES_V10.bin");
-    fs::remove(folder / "KES_V12.bin");
-    fs::create_symlink("/dev/full", folder / "KES_V12.bin");
+    // Wine's calls do not remove a link to a device: the host does.
+    ASSERT_EQ(run_host_program({"rm", host_path(folder / "KES_V10.bin"), host_path(folder / "KES_V12.bin")}),
+              0);
+    make_folder(folder, {{"KES_V12.bin", full_device}});
     expect_run(v10_built + v12_write_failed);
-    EXPECT_EQ(read_file(folder / "KES_V10.bin"), payload_of(v10, v10_payload_length));
+    EXPECT_TRUE(
+        folder_holds(folder, joined(tapes, {{"KES_V10.bin", payload_of(v10, v10_payload_length)},
+                                            {"KES_V12.bin", seen_link(full_device, character_device{})}})));
 }
 
 // A payload image that is a named pipe is written like a file: its reader receives the payload

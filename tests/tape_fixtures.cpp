@@ -135,6 +135,8 @@ void make_folder(const fs::path& root, const folder_contents& contents)
 #else
             ASSERT_EQ(mkfifo((root / name).c_str(), 0644), 0) << name;
 #endif
+        } else if (std::holds_alternative<character_device>(entry)) {
+            ADD_FAILURE() << name << ": a device is made by linking to one";
         }
     }
     for (const auto& [name, entry] : contents) {
@@ -166,13 +168,22 @@ folder_entry entry_at(const fs::path& path)
     if (fs::is_directory(status)) {
         return directory;
     }
+#ifdef _WIN32
+    // Wine shows a link to a device as a file, often one of endless bytes: the host tells.
+    const bool is_device = host_has_character_device(host_path(path));
+#else
+    const bool is_device = fs::is_character_file(status);
+#endif
+    if (is_device) {
+        return character_device{};
+    }
     return read_file(path);
 }
 
 std::string_view kind_of(const folder_entry& entry)
 {
-    static constexpr std::array<std::string_view, 5> kinds{"a file", "a directory", "a hard link",
-                                                           "a symbolic link", "a named pipe"};
+    static constexpr std::array<std::string_view, 6> kinds{
+        "a file", "a directory", "a hard link", "a symbolic link", "a named pipe", "a character device"};
     static_assert(kinds.size() == std::variant_size_v<folder_entry>);
     return kinds.at(entry.index());
 }
@@ -286,6 +297,11 @@ std::string host_path(const fs::path& path)
     return fs::absolute(path).string();
 }
 #endif
+
+bool host_has_character_device(const std::string& host_name)
+{
+    return run_host_program({"test", "-c", host_name}) == 0;
+}
 
 std::string text_stream_bytes(std::string_view text)
 {

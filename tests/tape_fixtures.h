@@ -42,10 +42,16 @@ struct symbolic_link {
 struct named_pipe {
     friend bool operator==(const named_pipe&, const named_pipe&) = default;
 };
+// Only ever found, never made: what a listing shows for a link to a device where the system shows
+// a link as the file it leads to (wine does).
+struct character_device {
+    friend bool operator==(const character_device&, const character_device&) = default;
+};
 inline constexpr subdirectory directory{};
 
 // Folder contents by name.
-using folder_entry = std::variant<bytes, subdirectory, hard_link, symbolic_link, named_pipe>;
+using folder_entry =
+    std::variant<bytes, subdirectory, hard_link, symbolic_link, named_pipe, character_device>;
 using folder_contents = std::map<std::string, folder_entry>;
 
 void write_file(const std::filesystem::path& path, const bytes& contents);
@@ -61,6 +67,10 @@ int run_host_program(std::vector<std::string> words);
 
 // `path`, made absolute, as the host system names it: under wine, a Unix path.
 std::string host_path(const std::filesystem::path& path);
+
+// Whether the host system has the character device `host_name` (such as /dev/full), which a
+// symbolic link can lead to: under wine, the test itself cannot name it.
+bool host_has_character_device(const std::string& host_name);
 
 // Standard error text as the platform writes it: text streams end lines with CR LF on Windows.
 std::string text_stream_bytes(std::string_view text);
