@@ -1,21 +1,39 @@
 #!/bin/sh
 # Usage: check_win32_launcher.sh BUILD_DIR
-# Installs the Windows build as its ZIP unpacks, puts tape images beside it, and starts the
-# double-click script under wine from another folder with a key on standard input. Fails unless
-# the payload images are built beside the script, exactly, and the messages come before the key
-# prompt.
+# Installs the Windows build as its ZIP unpacks, into a folder whose name holds a space and an
+# ampersand, puts tape images beside it, and starts the double-click script under wine as Windows
+# starts a batch file, from a folder on another drive (C:, the script being on Z:), with a key on
+# standard input. Fails unless the payload images are built beside the script, exactly, nothing is
+# written where it started, and the messages come before the key prompt. Then starts the script
+# alone in a folder, as from a ZIP that was not extracted: it must say so, write nothing and still
+# wait for a key.
 set -eu
 build=$(realpath "$1")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# A space in the folder's name, as in most Windows users' folders.
-unpacked="$work/un packed"
+elsewhere=$(mktemp -d "$(winepath -u 'C:\')/kestal_convert_elsewhere.XXXXXX")
+trap 'rm -rf "$work" "$elsewhere"' EXIT
+
+# Starts the script SCRIPT with a key on its input, its window's text going to SHOWN. wine's exit
+# status is that of the last command, here pause's: the window's text tells.
+start_script() {
+    windows_name=$(winepath -w "$1")
+    (cd "$elsewhere" && printf '\r\n' | wine "$windows_name" >"$2" 2>&1) || true
+}
+
+# Fails unless the window's text SHOWN begins with TEXT, whose lines end in CR LF.
+expect_shown() {
+    if [ "$(head -c ${#2} "$1")" != "$2" ]; then
+        printf 'the window showed, not %s:\n' "$3" >&2
+        od -c "$1" >&2
+        exit 1
+    fi
+}
+
+unpacked="$work/un packed & more"
 cmake --install "$build" --prefix "$unpacked" >/dev/null
 head -c 45066 /dev/urandom >"$unpacked/KESTAL.TAP"
 head -c 47178 /dev/urandom >"$unpacked/KESTAL12.TAP"
-mkdir "$work/elsewhere"
-script=$(winepath -w "$unpacked/Convert tape images.cmd")
-(cd "$work/elsewhere" && printf '\r\n' | wine cmd /c "$script" >"$work/shown" 2>&1)
+start_script "$unpacked/Convert tape images.cmd" "$work/shown"
 
 for release in 10:KESTAL.TAP:37888 12:KESTAL12.TAP:40000; do
     IFS=: read -r version tape length <<END
@@ -23,15 +41,29 @@ $release
 END
     dd if="$unpacked/$tape" bs=1 skip=7177 count="$length" status=none | cmp - "$unpacked/KES_V$version.bin"
 done
-if [ -n "$(ls -A "$work/elsewhere")" ]; then
+if [ -n "$(ls -A "$elsewhere")" ]; then
     echo "the script wrote into the folder it was started from:" >&2
-    ls -A "$work/elsewhere" >&2
+    ls -A "$elsewhere" >&2
     exit 1
 fi
-messages=$(printf '\r\nKES_V10.bin successfully built.\r\n\r\nKES_V12.bin successfully built.\r\nPress any key')
-if [ "$(head -c ${#messages} "$work/shown")" != "$messages" ]; then
-    echo "the window showed, not both messages and then the key prompt:" >&2
-    od -c "$work/shown" >&2
-    exit 1
-fi
+expect_shown "$work/shown" "$(printf '\r\nKES_V10.bin successfully built.\r\n\r\nKES_V12.bin successfully built.\r\nPress any key')" \
+    "both messages and then the key prompt"
 echo "the script built both payload images beside itself and showed their messages, then waited for a key"
+
+alone="$work/alone"
+mkdir "$alone"
+cp "$unpacked/Convert tape images.cmd" "$alone/"
+head -c 45066 /dev/urandom >"$alone/KESTAL.TAP"
+start_script "$alone/Convert tape images.cmd" "$work/shown_alone"
+if [ "$(ls -A "$alone")" != "$(printf '%s\n' "Convert tape images.cmd" KESTAL.TAP)" ] || [ -n "$(ls -A "$elsewhere")" ]; then
+    echo "the script without its program wrote a file:" >&2
+    ls -A "$alone" "$elsewhere" >&2
+    exit 1
+fi
+expect_shown "$work/shown_alone" "$(printf '%s\r\n' \
+    'kestal_convert.exe is not in this folder, so nothing was converted.' \
+    'If you opened the ZIP file, extract it first: right-click it and choose Extract All.' \
+    'Then put your tape images KESTAL.TAP and KESTAL12.TAP in the extracted folder, beside' \
+    'kestal_convert.exe, and double-click "Convert tape images" there.'
+    printf 'Press any key')" "that the ZIP must be extracted, and then the key prompt"
+echo "the script alone said to extract the ZIP, wrote nothing, and waited for a key"
