@@ -163,7 +163,8 @@ def main():
              options.mount_point, foreground=False, use_ino=options.inode is not None,
              attr_timeout=0, entry_timeout=0, negative_timeout=0)
     except RuntimeError as error:
-        sys.exit(f"cannot mount {options.mount_point}: {error}")
+        sys.exit(f"cannot mount {options.mount_point}: {error} (FUSE needs /dev/fuse and fusermount; "
+                 "on Debian: apt-get install fuse3)")
 
 
 main()
