@@ -129,23 +129,21 @@ protected:
 
     void TearDown() override
     {
-        if (view_mounted) {
-            // A folder in use cannot be unmounted.
-            fs::current_path(base);
-            EXPECT_EQ(run_host_program({"fusermount", "-u", "-z", host_path(folder)}), 0);
+        // A folder in use cannot be unmounted.
+        fs::current_path(base);
+        for (const fs::path& mount_point : mounted_views) {
+            EXPECT_EQ(run_host_program({"fusermount", "-u", "-z", host_path(mount_point)}), 0) << mount_point;
         }
         scratch_folder_test::TearDown();
     }
 
-    // Makes the test's folder a FUSE view of the folder `backing` beside it (see mirror_fs.py), in
-    // which every file reports inode `inode` where one is given, and `failures` fail. The files are
-    // then stored in `backing`. Skips the test where FUSE cannot mount here, unless
-    // KESTAL_CONVERT_TESTS_NEED_FUSE is set.
-    void view_backing_folder(std::optional<unsigned> inode, const std::vector<std::string>& failures = {},
-                             bool keeps_only_stored = false)
+    // Shows the folder `backing` at `mount_point` through mirror_fs.py, taking `options`. Skips the
+    // test where FUSE cannot mount here, unless KESTAL_CONVERT_TESTS_NEED_FUSE is set.
+    void mount_view(const fs::path& backing, const fs::path& mount_point,
+                    const std::vector<std::string>& options)
     {
-        const fs::path backing = base / "backing";
-        fs::create_directory(backing);
+        fs::create_directories(backing);
+        fs::create_directories(mount_point);
         const fs::path errors = base / "mount_errors";
         std::vector<std::string> words{"/bin/sh",
                                        "-c",
@@ -154,16 +152,8 @@ protected:
                                        host_path(errors),
                                        MIRROR_FS_PYTHON,
                                        MIRROR_FS_SCRIPT};
-        if (inode) {
-            words.insert(words.end(), {"--inode", std::to_string(*inode)});
-        }
-        if (keeps_only_stored) {
-            words.emplace_back("--keep-only-stored");
-        }
-        for (const std::string& failure : failures) {
-            words.insert(words.end(), {"--fail", failure});
-        }
-        words.insert(words.end(), {host_path(backing), host_path(folder)});
+        words.insert(words.end(), options.begin(), options.end());
+        words.insert(words.end(), {host_path(backing), host_path(mount_point)});
         if (run_host_program(words) != 0) {
             const bytes why = fs::exists(errors) ? read_file(errors) : bytes{};
             const std::string reason =
@@ -173,7 +163,30 @@ protected:
             }
             GTEST_SKIP() << reason;
         }
-        view_mounted = true;
+        mounted_views.push_back(mount_point);
+    }
+
+    // Makes the test's folder a FUSE view of the folder `backing` beside it (see mirror_fs.py), in
+    // which every file reports inode `inode` where one is given, `failures` fail, and only stored
+    // data is kept where `keeps_only_stored` is set. The files are then stored in `backing`.
+    void view_backing_folder(std::optional<unsigned> inode, const std::vector<std::string>& failures = {},
+                             bool keeps_only_stored = false)
+    {
+        std::vector<std::string> options;
+        if (inode) {
+            options.insert(options.end(), {"--inode", std::to_string(*inode)});
+        }
+        if (keeps_only_stored) {
+            options.emplace_back("--keep-only-stored");
+        }
+        for (const std::string& failure : failures) {
+            options.insert(options.end(), {"--fail", failure});
+        }
+        const fs::path backing = base / "backing";
+        mount_view(backing, folder, options);
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
         stored = backing;
         // The folder entered before the mount is the one beneath it.
         fs::current_path(folder);
@@ -184,7 +197,7 @@ protected:
     fs::path stored;
 
 private:
-    bool view_mounted = false;
+    std::vector<fs::path> mounted_views;
 };
 
 struct conversion_case {
@@ -629,6 +642,39 @@ TEST_F(end_to_end, tape_larger_than_4_gib_has_wrong_length)
     }
     expect_run(v10_wrong_length + v12_tape_unopened);
     EXPECT_FALSE(fs::exists(folder / "KES_V10.bin"));
+}
+
+// On two mounts that each give every file one identity, two files have the same file index: only
+// the volume tells them apart. The V 1.2 tape image, a link into the other mount, has the very size
+// of the V 1.0 image of an earlier run, which is still no tape image, and is rebuilt.
+TEST_F(end_to_end, a_file_on_another_one_identity_mount_is_told_apart_by_its_volume)
+{
+    view_backing_folder(7U);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    mount_view(base / "other_backing", base / "other_view", {"--inode", "7"});
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    const bytes v10 = random_bytes(v10_tape_size, 5);
+    const bytes v12_short = random_bytes(1000, 6);
+    write_file(base / "other_backing" / "KESTAL12.TAP", v12_short);
+    const symbolic_link v12_elsewhere{"../other_view/KESTAL12.TAP"};
+    const bytes old_image = random_bytes(1000, 7);
+    make_folder(stored, {{"KESTAL.TAP", v10}, {"KESTAL12.TAP", v12_elsewhere}, {"KES_V10.bin", old_image}});
+#ifdef _WIN32
+    // Wine gives every folder of its drive Z: one volume serial number: to it the two are one file,
+    // and the image is kept.
+    expect_run(v10_image_unopened + v12_wrong_length);
+    const bytes v10_image = old_image;
+#else
+    expect_run(v10_built + v12_wrong_length);
+    const bytes v10_image = payload_of(v10, v10_payload_length);
+#endif
+    EXPECT_TRUE(folder_holds(stored, {{"KESTAL.TAP", v10},
+                                      {"KESTAL12.TAP", seen_link(v12_elsewhere, v12_short)},
+                                      {"KES_V10.bin", v10_image}}));
 }
 
 // A payload image that cannot take the payload must not be announced as built.
