@@ -531,6 +531,12 @@ std::vector<conversion_case> failing_view_cases()
          .after = with_old_images,
          .standard_error = v10_image_unopened + v12_tape_unopened,
          .failures = {"getattr:KESTAL12.TAP"}},
+        // An empty file holds nothing to lose, whatever the other tape image is.
+        {.name = "empty_v10_image_is_rebuilt_though_the_v12_tape_is_unanswered",
+         .before = joined(both_tapes, {{"KES_V10.bin", bytes{}}}),
+         .after = joined(both_tapes, {{"KES_V10.bin", payload_of(v10_random, v10_payload_length)}}),
+         .standard_error = v10_built + v12_tape_unopened,
+         .failures = {"getattr:KESTAL12.TAP"}},
         // Found and opened, then unanswerable: nothing tells what the file is.
         {.name = "tapes_saved_under_the_image_names_unanswered_once_open_are_kept",
          .before = saved_tapes,
@@ -667,10 +673,10 @@ TEST_F(end_to_end, a_file_on_another_one_identity_mount_is_told_apart_by_its_vol
     // Wine gives every folder of its drive Z: one volume serial number: to it the two are one file,
     // and the image is kept.
     expect_run(v10_image_unopened + v12_wrong_length);
-    const bytes v10_image = old_image;
+    const bytes& v10_image = old_image;
 #else
     expect_run(v10_built + v12_wrong_length);
-    const bytes v10_image = payload_of(v10, v10_payload_length);
+    const bytes& v10_image = payload_of(v10, v10_payload_length);
 #endif
     EXPECT_TRUE(folder_holds(stored, {{"KESTAL.TAP", v10},
                                       {"KESTAL12.TAP", seen_link(v12_elsewhere, v12_short)},
