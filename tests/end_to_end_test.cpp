@@ -376,6 +376,7 @@ std::vector<conversion_case> conversion_cases()
          v10_image_unopened + v12_wrong_length},
         v12_tape_leading_nowhere("v12_tape_a_link_loop", "KESTAL12.TAP"),
         v12_tape_leading_nowhere("v12_tape_a_path_through_a_file", "KESTAL.TAP/KESTAL12.TAP"),
+        v12_tape_leading_nowhere("v12_tape_a_link_into_a_missing_folder", "missing/KESTAL12.TAP"),
         // The question about the other tape follows links, as opening it does.
         {"v12_tape_a_link_to_a_wrong_sized_file_the_v10_image_is",
          v12_link_to_short(symbolic_link{"short.tap"}),
@@ -648,6 +649,19 @@ TEST_F(end_to_end, tape_larger_than_4_gib_has_wrong_length)
     }
     expect_run(v10_wrong_length + v12_tape_unopened);
     EXPECT_FALSE(fs::exists(folder / "KES_V10.bin"));
+}
+
+// Two files of one size are told apart by their identity: an image of an earlier run that happens
+// to be as long as the wrong-sized V 1.2 tape image is no tape image, and is rebuilt. (Where every
+// file has one identity, as in the one-identity view, it is kept instead.)
+TEST_F(end_to_end, earlier_image_as_long_as_the_wrong_sized_v12_tape_is_rebuilt)
+{
+    const bytes v10 = random_bytes(v10_tape_size, 5);
+    const bytes v12_short = random_bytes(1000, 6);
+    const folder_contents tapes{{"KESTAL.TAP", v10}, {"KESTAL12.TAP", v12_short}};
+    make_folder(folder, joined(tapes, {{"KES_V10.bin", random_bytes(1000, 7)}}));
+    expect_run(v10_built + v12_wrong_length);
+    EXPECT_TRUE(folder_holds(folder, joined(tapes, {{"KES_V10.bin", payload_of(v10, v10_payload_length)}})));
 }
 
 // On two mounts that each give every file one identity, two files have the same file index: only
