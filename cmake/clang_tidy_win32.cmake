@@ -1,5 +1,6 @@
 # Included by builds that run clang-tidy (the lint preset). The native build never compiles the
-# Windows build's own code: its Windows system calls and the tests' Windows branches. Here clang-tidy
+# Windows build's own code: its Windows system calls, the tests' Windows branches and its test of
+# the program's resources. Here clang-tidy
 # checks every source of the Windows build as clang compiles it for 32-bit Windows, with mingw-w64's
 # headers and each target's own definitions, include folders and warnings.
 find_program(MINGW_CXX i686-w64-mingw32-g++-posix)
@@ -26,8 +27,14 @@ set(checked_sources)
 foreach(target IN ITEMS kestal_convert_core kestal_convert tape_fixtures convert_release_test end_to_end_test)
     get_target_property(sources ${target} SOURCES)
     get_target_property(target_source_dir ${target} SOURCE_DIR)
-    # The Windows build's file-identity source stands where the native one does.
+    # The Windows build's file-identity source stands where the native one does, and its test of the
+    # program's resources beside the end-to-end test, whose flags it is built with.
     list(TRANSFORM sources REPLACE "_posix\\.cpp$" "_win32.cpp")
+    set(extra_definitions)
+    if(target STREQUAL end_to_end_test)
+        list(APPEND sources win32_resources_test.cpp)
+        list(TRANSFORM win32_resources_test_definitions PREPEND -D OUTPUT_VARIABLE extra_definitions)
+    endif()
     foreach(source IN LISTS sources)
         cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${target_source_dir})
         cmake_path(RELATIVE_PATH source BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE name)
@@ -40,7 +47,7 @@ foreach(target IN ITEMS kestal_convert_core kestal_convert tape_fixtures convert
             COMMAND ${quiet_unless_failed} ${CMAKE_CXX_CLANG_TIDY} ${source} -- ${win32_target_flags}
                     "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>"
                     "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>"
-                    "$<TARGET_PROPERTY:${target},COMPILE_OPTIONS>"
+                    ${extra_definitions} "$<TARGET_PROPERTY:${target},COMPILE_OPTIONS>"
             COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
             DEPENDS ${source} ${headers}
             COMMENT "clang-tidy for 32-bit Windows: ${name}"
