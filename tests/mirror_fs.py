@@ -103,8 +103,11 @@ class Mirror(Operations):
     def truncate(self, path, length, fh=None):
         os.truncate(path, length)
 
+    def name_of(self, path):
+        return os.path.relpath(path, self.backing)
+
     def opened(self, path, handle):
-        name = os.path.relpath(path, self.backing)
+        name = self.name_of(path)
         self.open_handles[name] = self.open_handles.get(name, 0) + 1
         self.unstored[handle] = []
         return handle
@@ -132,7 +135,7 @@ class Mirror(Operations):
 
     def release(self, path, fh):
         del self.unstored[fh]
-        self.open_handles[os.path.relpath(path, self.backing)] -= 1
+        self.open_handles[self.name_of(path)] -= 1
         os.close(fh)
 
 
