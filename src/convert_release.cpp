@@ -48,6 +48,19 @@ bool may_be_a_tape(const tape_release& release, std::span<const tape_release> ev
            std::ranges::any_of(every_release, is_another_tape);
 }
 
+// Whether `facts` show an empty regular file. Where the system cannot answer, nothing is known.
+bool is_empty_file(const file_facts& facts)
+{
+    return facts.regular && facts.regular->size == 0;
+}
+
+// Empties the payload image `image`. Some storage (smbnetfs) empties a file and then reports that
+// it could not: a file that holds nothing afterwards has nothing left to keep.
+bool emptied(std::FILE* image)
+{
+    return empty_file(image) || is_empty_file(facts_about_file(image));
+}
+
 // The steps that follow a successful open of the tape image; the caller closes it.
 // Returns the message that ends this conversion.
 std::string_view convert_open_tape(const tape_release& release, std::span<const tape_release> every_release,
@@ -64,6 +77,12 @@ std::string_view convert_open_tape(const tape_release& release, std::span<const 
     if (!tape_file || tape_file->size != release.tape_size) {
         return release.msg_wrong_length;
     }
+    // The whole payload is read before the payload image is touched: a tape image that fails
+    // part-way (a failing card, a copy cut short) leaves an earlier payload image as it was.
+    if (std::fseek(tape, static_cast<long>(release.payload_offset), SEEK_SET) != 0 ||
+        std::fread(payload_buffer.data(), 1, release.payload_length, tape) != release.payload_length) {
+        return release.msg_short_read;
+    }
 
     // The file opened is the one judged and the one emptied: no name is looked up in between,
     // where another file could be put in its place.
@@ -73,26 +92,19 @@ std::string_view convert_open_tape(const tape_release& release, std::span<const 
         return release.msg_image_unopened;
     }
     if (may_be_a_tape(release, every_release, opened_image.facts) ||
-        (holds_bytes(opened_image.facts) && !empty_file(image))) {
+        (holds_bytes(opened_image.facts) && !emptied(image))) {
         // Nothing was written: a failed close can lose nothing.
         static_cast<void>(std::fclose(image));
         return release.msg_image_unopened;
     }
     unbuffer(image);
-    const bool payload_read =
-        std::fseek(tape, static_cast<long>(release.payload_offset), SEEK_SET) == 0 &&
-        std::fread(payload_buffer.data(), 1, release.payload_length, tape) == release.payload_length;
-    const bool payload_written = payload_read && std::fwrite(payload_buffer.data(), 1, release.payload_length,
-                                                             image) == release.payload_length;
+    const bool payload_written =
+        std::fwrite(payload_buffer.data(), 1, release.payload_length, image) == release.payload_length;
     // Storage may take the payload into a cache and refuse it later; only a regular file has
     // anything to store: a pipe's reader has it, and a device keeps nothing back.
     const bool payload_stored = payload_written && (!opened_image.facts.regular || store_file(image));
     // A close can still report a write the system deferred.
     const bool image_closed = std::fclose(image) == 0;
-
-    if (!payload_read) {
-        return release.msg_short_read;
-    }
     return payload_stored && image_closed ? release.msg_built : release.msg_write_failed;
 }
 

@@ -40,6 +40,9 @@ opened_file open_for_reading(const char* name);
 // about the file it opened, so that it can be judged before anything in it is lost.
 opened_file open_for_writing(const char* name);
 
+// What the system answers now about the file the stream `file` is open on.
+file_facts facts_about_file(std::FILE* file);
+
 // Empties the regular file `file` was opened on for writing; false if the system refused.
 bool empty_file(std::FILE* file);
 

@@ -6,6 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Sizes and identities as wide on a 32-bit system as on a 64-bit one (the build asks for it):
+// otherwise opening or asking about a file past 2 GiB, or one whose inode number needs more than
+// 32 bits, fails with EOVERFLOW.
+static_assert(sizeof(off_t) == sizeof(std::uint64_t) && sizeof(ino_t) == sizeof(std::uint64_t));
+
 namespace {
 
 file_facts facts_of(const struct stat& status)
@@ -18,15 +23,19 @@ file_facts facts_of(const struct stat& status)
                       static_cast<std::uint64_t>(status.st_size)}};
 }
 
+file_facts facts_about_descriptor(int descriptor)
+{
+    struct stat status {};
+    return fstat(descriptor, &status) == 0 ? facts_of(status) : file_facts{false, std::nullopt};
+}
+
 // Asks about the file `descriptor` is open on and gives it a stream of `mode`.
 opened_file stream_of(int descriptor, const char* mode)
 {
     if (descriptor < 0) {
         return {nullptr, {false, std::nullopt}};
     }
-    struct stat status {};
-    const file_facts facts =
-        fstat(descriptor, &status) == 0 ? facts_of(status) : file_facts{false, std::nullopt};
+    const file_facts facts = facts_about_descriptor(descriptor);
     std::FILE* file = fdopen(descriptor, mode);
     if (file == nullptr) {
         static_cast<void>(close(descriptor));
@@ -48,6 +57,11 @@ opened_file open_for_writing(const char* name)
     // No O_TRUNC: the file is emptied only once it is known to hold nothing worth keeping. fdopen
     // never truncates, whatever its mode.
     return stream_of(open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666), "wb");
+}
+
+file_facts facts_about_file(std::FILE* file)
+{
+    return facts_about_descriptor(fileno(file));
 }
 
 bool empty_file(std::FILE* file)

@@ -67,6 +67,11 @@ opened_file open_for_writing(const char* name)
     return {file, facts};
 }
 
+file_facts facts_about_file(std::FILE* file)
+{
+    return facts_of(handle_of(file));
+}
+
 bool empty_file(std::FILE* file)
 {
     return _chsize(_fileno(file), 0) == 0;

@@ -34,13 +34,18 @@ std::string converted(const tape_release& release)
 
 using convert_release_test = scratch_folder_test;
 
-TEST_F(convert_release_test, payload_running_past_the_tape_end_is_a_short_read_leaving_an_empty_image)
+// The payload is read whole before its image is touched: an image of an earlier run is kept as it
+// was, and none is made where there was none.
+TEST_F(convert_release_test, payload_running_past_the_tape_end_is_a_short_read_keeping_the_image)
 {
     const bytes tape = random_bytes(payload_offset + 100, 1);
+    const bytes earlier_image = random_bytes(500, 2);
     write_file("test.tap", tape);
-    write_file("test.bin", random_bytes(500, 2));
     EXPECT_EQ(converted(test_row(payload_offset + 100, 101, "test.bin")), "short read\n");
-    EXPECT_TRUE(folder_holds(folder, {{"test.tap", tape}, {"test.bin", bytes{}}}));
+    EXPECT_TRUE(folder_holds(folder, {{"test.tap", tape}}));
+    write_file("test.bin", earlier_image);
+    EXPECT_EQ(converted(test_row(payload_offset + 100, 101, "test.bin")), "short read\n");
+    EXPECT_TRUE(folder_holds(folder, {{"test.tap", tape}, {"test.bin", earlier_image}}));
 }
 
 TEST_F(convert_release_test, payload_up_to_the_tape_end_is_built)

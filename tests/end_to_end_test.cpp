@@ -34,10 +34,17 @@ const std::string v10_wrong_length = "KESTAL.TAP has wrong length; no conversion
 const std::string v12_wrong_length = "KESTAL12.TAP has wrong length; no conversion possible.\n";
 const std::string v10_image_unopened = "Can't open 'KES_V10.bin' for write; no conversion possible.\n";
 const std::string v12_image_unopened = "Can't open 'KES_V12.bin' for write; no conversion possible.\n";
+const std::string v10_short_read = "Read length error in 'KESTAL.TAP'; no conversion possible.\n";
+const std::string v12_short_read = "Read length error in 'KESTAL12.TAP'; no conversion possible.\n";
 const std::string v10_write_failed = "Write error in 'KES_V10.bin'; no conversion possible.\n";
 const std::string v12_write_failed = "Write error in 'KES_V12.bin'; no conversion possible.\n";
 const std::string v10_built = "\nKES_V10.bin successfully built.\n";
 const std::string v12_built = "\nKES_V12.bin successfully built.\n";
+
+// mirror_fs.py's options for a view in which every file has one identity, as on some network
+// drives, with an inode number that needs more than 32 bits, as XFS, many NFS servers and overlayfs
+// give: a 32-bit build must answer it as a 64-bit one does.
+const std::vector<std::string> one_identity{"--inode", std::to_string((std::uint64_t{1} << 32) + 7)};
 
 struct run_result {
     int status;
@@ -49,6 +56,9 @@ std::string quoted(const fs::path& path)
 {
     return '"' + path.string() + '"';
 }
+
+// The words that start the program before its path: a Linux cross build's emulator, or none.
+const std::vector<std::string> program_launcher{KESTAL_CONVERT_LAUNCHER};
 
 const fs::path& program_path()
 {
@@ -85,7 +95,11 @@ run_result run_program(const fs::path& capture_folder, const std::vector<std::st
     const fs::path& program = program_path();
     const fs::path output_file = capture_folder / "stdout";
     const fs::path error_file = capture_folder / "stderr";
-    std::string command = quoted(program);
+    std::string command;
+    for (const std::string& word : program_launcher) {
+        command += '"' + word + "\" ";
+    }
+    command += quoted(program);
     for (const std::string& argument : arguments) {
         command += " \"" + argument + '"';
     }
@@ -132,7 +146,10 @@ protected:
         // A folder in use cannot be unmounted.
         fs::current_path(base);
         for (const fs::path& mount_point : mounted_views) {
-            EXPECT_EQ(run_host_program({"fusermount", "-u", "-z", host_path(mount_point)}), 0) << mount_point;
+            EXPECT_EQ(
+                run_host_program({MIRROR_FS_PYTHON, MIRROR_FS_SCRIPT, "--unmount", host_path(mount_point)}),
+                0)
+                << mount_point;
         }
         scratch_folder_test::TearDown();
     }
@@ -166,22 +183,10 @@ protected:
         mounted_views.push_back(mount_point);
     }
 
-    // Makes the test's folder a FUSE view of the folder `backing` beside it (see mirror_fs.py), in
-    // which every file reports inode `inode` where one is given, `failures` fail, and only stored
-    // data is kept where `keeps_only_stored` is set. The files are then stored in `backing`.
-    void view_backing_folder(std::optional<unsigned> inode, const std::vector<std::string>& failures = {},
-                             bool keeps_only_stored = false)
+    // Makes the test's folder a FUSE view of the folder `backing` beside it, as mirror_fs.py shows
+    // it with `options`. The files are then stored in `backing`.
+    void view_backing_folder(const std::vector<std::string>& options)
     {
-        std::vector<std::string> options;
-        if (inode) {
-            options.insert(options.end(), {"--inode", std::to_string(*inode)});
-        }
-        if (keeps_only_stored) {
-            options.emplace_back("--keep-only-stored");
-        }
-        for (const std::string& failure : failures) {
-            options.insert(options.end(), {"--fail", failure});
-        }
         const fs::path backing = base / "backing";
         mount_view(backing, folder, options);
         if (IsSkipped() || HasFatalFailure()) {
@@ -207,10 +212,10 @@ struct conversion_case {
     std::string standard_error;
     std::vector<std::string> arguments = {};
     std::size_t file_size_limit = 0; // bytes a file may grow to, or 0 for no limit
-    // Operations that fail in a FUSE view of the folder, as mirror_fs.py's --fail takes them.
-    std::vector<std::string> failures = {};
-    // Whether that view's storage keeps only what was stored (mirror_fs.py's --keep-only-stored).
-    bool keeps_only_stored = false;
+    // How the failing view's storage misbehaves: mirror_fs.py's options.
+    std::vector<std::string> view_options = {};
+    // Runs one after another, each giving `standard_error` and leaving `after`.
+    int runs = 1;
 };
 
 void PrintTo(const conversion_case& c, std::ostream* out)
@@ -489,14 +494,27 @@ std::vector<conversion_case> failing_view_cases()
         both_tapes, {{"KES_V10.bin", random_bytes(50000, 7)}, {"KES_V12.bin", random_bytes(50000, 8)}});
     const folder_contents saved_tapes =
         joined(both_tapes, {{"KES_V10.bin", v12_random}, {"KES_V12.bin", v10_random}});
-    // `operation` fails on both payload images, with `error` where one is given.
-    const auto on_both_images = [](const std::string& operation, const std::string& error = "") {
-        const std::string with_error = error.empty() ? "" : ":" + error;
-        return std::vector<std::string>{operation + ":KES_V10.bin" + with_error,
-                                        operation + ":KES_V12.bin" + with_error};
+    // mirror_fs.py's `option` once for each of `values`.
+    const auto each = [](const std::string& option, const std::vector<std::string>& values) {
+        std::vector<std::string> options;
+        for (const std::string& value : values) {
+            options.insert(options.end(), {option, value});
+        }
+        return options;
     };
-    const std::vector<std::string> store_and_close{"fsync:KES_V10.bin", "flush:KES_V10.bin",
-                                                   "fsync:KES_V12.bin", "flush:KES_V12.bin"};
+    // `operation` fails on both payload images, with `error` where one is given.
+    const auto on_both_images = [&](const std::string& operation, const std::string& error = "",
+                                    const std::string& option = "--fail") {
+        const std::string with_error = error.empty() ? "" : ":" + error;
+        return each(option,
+                    {operation + ":KES_V10.bin" + with_error, operation + ":KES_V12.bin" + with_error});
+    };
+    const std::vector<std::string> store_and_close =
+        each("--fail", {"fsync:KES_V10.bin", "flush:KES_V10.bin", "fsync:KES_V12.bin", "flush:KES_V12.bin"});
+    std::vector<std::string> emptying_refused_then_unanswered = on_both_images("truncate");
+    for (const std::string& option : on_both_images("getattr_once_truncated")) {
+        emptying_refused_then_unanswered.push_back(option);
+    }
     const std::string both_write_failed = v10_write_failed + v12_write_failed;
 #ifdef _WIN32
     // Windows asks about a file by opening it: with the V 1.0 tape unanswerable once open, V 1.2
@@ -514,41 +532,68 @@ std::vector<conversion_case> failing_view_cases()
          .before = both_tapes,
          .after = with_both_built,
          .standard_error = both_write_failed,
-         .failures = store_and_close},
+         .view_options = store_and_close},
         // Written data that is never stored is lost: only a store makes an image whole.
         {.name = "storage_keeping_only_what_was_stored_holds_whole_images",
          .before = with_old_images,
          .after = with_both_built,
          .standard_error = v10_built + v12_built,
-         .keeps_only_stored = true},
+         .view_options = {"--keep-only-stored"}},
         {.name = "images_that_cannot_be_emptied_are_kept",
          .before = with_old_images,
          .after = with_old_images,
          .standard_error = v10_image_unopened + v12_image_unopened,
-         .failures = on_both_images("truncate")},
+         .view_options = on_both_images("truncate")},
+        // Storage that empties a file and then says it could not (smbnetfs does): the file holds
+        // nothing any more, so it is built, run after run.
+        {.name = "images_emptied_though_the_emptying_was_refused_are_rebuilt_each_run",
+         .before = with_old_images,
+         .after = with_both_built,
+         .standard_error = v10_built + v12_built,
+         .view_options = on_both_images("truncate", "", "--fail-after"),
+         .runs = 3},
+        // Refused, and then nothing tells whether the file was emptied.
+        {.name = "images_unanswered_after_a_refused_emptying_are_kept",
+         .before = with_old_images,
+         .after = with_old_images,
+         .standard_error = v10_image_unopened + v12_image_unopened,
+         .view_options = emptying_refused_then_unanswered},
+        // The whole payload is read before its image is touched: a tape image that fails part-way
+        // (a failing card, a copy cut short behind a right size) keeps an earlier image as it was,
+        // and creates none where there was none.
+        {.name = "tapes_unreadable_part_way_keep_the_earlier_images",
+         .before = with_old_images,
+         .after = with_old_images,
+         .standard_error = v10_short_read + v12_short_read,
+         .view_options = each("--unreadable-from", {"KESTAL.TAP:20000", "KESTAL12.TAP:47000"})},
+        {.name = "v12_tape_unreadable_part_way_creates_no_image",
+         .before = both_tapes,
+         .after = joined(both_tapes, {{"KES_V10.bin", payload_of(v10_random, v10_payload_length)}}),
+         .standard_error = v10_built + v12_short_read,
+         .view_options = each("--unreadable-from", {"KESTAL12.TAP:47000"})},
         // Nothing tells whether the V 1.0 image is the V 1.2 tape image.
         {.name = "v12_tape_unanswered_keeps_the_v10_image",
          .before = with_old_images,
          .after = with_old_images,
          .standard_error = v10_image_unopened + v12_tape_unopened,
-         .failures = {"getattr:KESTAL12.TAP"}},
+         .view_options = {"--fail", "getattr:KESTAL12.TAP"}},
         // An empty file holds nothing to lose, whatever the other tape image is.
         {.name = "empty_v10_image_is_rebuilt_though_the_v12_tape_is_unanswered",
          .before = joined(both_tapes, {{"KES_V10.bin", bytes{}}}),
          .after = joined(both_tapes, {{"KES_V10.bin", payload_of(v10_random, v10_payload_length)}}),
          .standard_error = v10_built + v12_tape_unopened,
-         .failures = {"getattr:KESTAL12.TAP"}},
+         .view_options = {"--fail", "getattr:KESTAL12.TAP"}},
         // Found and opened, then unanswerable: nothing tells what the file is.
         {.name = "tapes_saved_under_the_image_names_unanswered_once_open_are_kept",
          .before = saved_tapes,
          .after = saved_tapes,
          .standard_error = v10_image_unopened + v12_image_unopened,
-         .failures = on_both_images("getattr_while_open")},
+         .view_options = on_both_images("getattr_while_open")},
         {.name = "v10_tape_unanswered_once_open_is_unreadable",
          .before = with_old_images,
          .after = joined(v12_beside_unanswered_tape, with_old_images),
          .standard_error = v10_tape_unopened + v12_beside_unanswered_tape_message,
-         .failures = {"getattr_while_open:KESTAL.TAP"}},
+         .view_options = {"--fail", "getattr_while_open:KESTAL.TAP"}},
     };
     // A regular file has no excuse for a refused store: whatever the error, the payload may be lost.
     // A full disk and a quota are the common late refusals; EROFS is ext4's once an error has made
@@ -558,7 +603,7 @@ std::vector<conversion_case> failing_view_cases()
                          .before = both_tapes,
                          .after = with_both_built,
                          .standard_error = both_write_failed,
-                         .failures = on_both_images("fsync", error)});
+                         .view_options = on_both_images("fsync", error)});
     }
 #ifndef _WIN32
     // Closing a handle on Windows reports no deferred failure; the store does.
@@ -566,7 +611,7 @@ std::vector<conversion_case> failing_view_cases()
                      .before = both_tapes,
                      .after = with_both_built,
                      .standard_error = both_write_failed,
-                     .failures = on_both_images("flush")});
+                     .view_options = on_both_images("flush")});
 #endif
     return cases;
 }
@@ -590,10 +635,10 @@ protected:
     {
         end_to_end::SetUp();
         const place where = std::get<place>(GetParam());
-        if (where != place::local_disk) {
-            const conversion_case& c = std::get<conversion_case>(GetParam());
-            view_backing_folder(where == place::one_identity_view ? std::optional(7U) : std::nullopt,
-                                c.failures, c.keeps_only_stored);
+        if (where == place::one_identity_view) {
+            view_backing_folder(one_identity);
+        } else if (where != place::local_disk) {
+            view_backing_folder(std::get<conversion_case>(GetParam()).view_options);
         }
     }
 };
@@ -602,8 +647,10 @@ TEST_P(conversion, run)
 {
     const conversion_case& c = std::get<conversion_case>(GetParam());
     make_folder(stored, c.before);
-    expect_run(c.standard_error, c.arguments, c.file_size_limit);
-    EXPECT_TRUE(folder_holds(stored, c.after));
+    for (int run = 1; run <= c.runs; ++run) {
+        expect_run(c.standard_error, c.arguments, c.file_size_limit);
+        EXPECT_TRUE(folder_holds(stored, c.after)) << "after run " << run;
+    }
 }
 
 std::string case_name(const ::testing::TestParamInfo<conversion::ParamType>& info)
@@ -638,17 +685,21 @@ TEST_F(end_to_end, running_again_gives_the_same_images_and_messages)
     }
 }
 
-// Sizes that agree with a release's size in their low 32 bits must still be refused.
-TEST_F(end_to_end, tape_larger_than_4_gib_has_wrong_length)
+// A tape image past 2 GiB has a size that a 32-bit off_t cannot hold, and one past 4 GiB a size that
+// agrees with a release's size in its low 32 bits: each must still have the wrong length.
+TEST_F(end_to_end, tapes_past_2_and_4_gib_have_the_wrong_length)
 {
-    write_file(folder / "KESTAL.TAP", {});
-    std::error_code error;
-    fs::resize_file(folder / "KESTAL.TAP", (std::uintmax_t{1} << 32) + v10_tape_size, error);
-    if (error) {
-        GTEST_SKIP() << "cannot make a sparse file of over 4 GiB here: " << error.message();
+    for (const std::uintmax_t gib : {2U, 4U}) {
+        SCOPED_TRACE(std::to_string(gib) + " GiB");
+        write_file(folder / "KESTAL.TAP", {});
+        std::error_code error;
+        fs::resize_file(folder / "KESTAL.TAP", (gib << 30) + v10_tape_size, error);
+        if (error) {
+            GTEST_SKIP() << "cannot make a sparse file past " << gib << " GiB here: " << error.message();
+        }
+        expect_run(v10_wrong_length + v12_tape_unopened);
+        EXPECT_FALSE(fs::exists(folder / "KES_V10.bin"));
     }
-    expect_run(v10_wrong_length + v12_tape_unopened);
-    EXPECT_FALSE(fs::exists(folder / "KES_V10.bin"));
 }
 
 // Two files of one size are told apart by their identity: an image of an earlier run that happens
@@ -669,11 +720,11 @@ TEST_F(end_to_end, earlier_image_as_long_as_the_wrong_sized_v12_tape_is_rebuilt)
 // of the V 1.0 image of an earlier run, which is still no tape image, and is rebuilt.
 TEST_F(end_to_end, a_file_on_another_one_identity_mount_is_told_apart_by_its_volume)
 {
-    view_backing_folder(7U);
+    view_backing_folder(one_identity);
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
-    mount_view(base / "other_backing", base / "other_view", {"--inode", "7"});
+    mount_view(base / "other_backing", base / "other_view", one_identity);
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
@@ -772,7 +823,14 @@ TEST_F(end_to_end, a_process_ended_during_v12_keeps_the_v10_message)
 // them. Returns the wait status.
 int run_with_default_signals(int error_fd, const fs::path& output_file, rlim_t file_size_limit)
 {
-    const std::string program = program_path().string();
+    std::vector<std::string> words = program_launcher;
+    words.push_back(program_path().string());
+    // Made before the fork: the child only execs.
+    std::vector<char*> arguments;
+    for (std::string& word : words) {
+        arguments.push_back(word.data());
+    }
+    arguments.push_back(nullptr);
     const int output_fd = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (output_fd < 0) {
         ADD_FAILURE() << "cannot open " << output_file;
@@ -791,7 +849,7 @@ int run_with_default_signals(int error_fd, const fs::path& output_file, rlim_t f
             setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             _exit(126);
         }
-        execl(program.c_str(), program.c_str(), nullptr);
+        execvp(arguments[0], arguments.data());
         _exit(127);
     }
     close(output_fd);

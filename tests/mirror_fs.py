@@ -1,5 +1,7 @@
 """Usage: mirror_fs.py [--inode N] [--keep-only-stored] [--fail OPERATION:NAME[:ERROR]]...
+                    [--fail-after OPERATION:NAME[:ERROR]]... [--unreadable-from NAME:OFFSET]...
                     BACKING MOUNT_POINT
+       mirror_fs.py --unmount MOUNT_POINT
 
 Shows the folder BACKING at MOUNT_POINT through FUSE: a second view of the same files, in which
 they have identities (device and inode numbers) of their own. Nothing the view answers is cached
@@ -9,16 +11,27 @@ drives and some virtual machines' shared folders report one file index for every
 since the last store is lost when the file is closed, as a cache loses it that is never told to
 store. Each --fail makes OPERATION on the file NAME fail with ERROR (an errno name, EIO if none is
 given), as storage does that refuses data late or cannot answer: fsync (the store of written
-data), flush (each close), truncate, getattr (a question by name, not one about an open file), or
+data), flush (each close), truncate, getattr (a question by name, not one about an open file),
 getattr_while_open (any question while the file is open, by name or about the open file itself,
-so that the name is found and opened but then cannot be asked about). Returns once the view is
-mounted and serves it in the background until `fusermount -u MOUNT_POINT`.
-"""
+so that the name is found and opened but then cannot be asked about), or getattr_once_truncated
+(any question once the file was asked to be truncated). Each --fail-after carries OPERATION out
+and only then reports that it failed, as smbnetfs empties a file and then answers EIO. Each
+--unreadable-from makes every read of NAME that reaches byte OFFSET fail with EIO, as a failing
+disk or a copy cut short behind a right size does.
 
+Returns once the view is mounted and serves it in the background until it is unmounted, with
+`mirror_fs.py --unmount MOUNT_POINT`, or until the process that started it has ended: a test that
+crashes or is killed leaves no mount behind. It mounts nothing where nothing could unmount it
+(fusermount, from fuse3).
+"""
 import argparse
 import errno
 import os
+import shutil
+import subprocess
 import sys
+import threading
+import time
 
 try:
     from fusepy import FUSE, FuseOSError, Operations  # Debian's python3-fusepy
@@ -32,29 +45,59 @@ except ImportError:
 class Mirror(Operations):
     use_ns = True
 
-    def __init__(self, backing, inode, keep_only_stored, failures):
+    def __init__(self, backing, inode, keep_only_stored, failures, late_failures, unreadable, watched,
+                 mount_point):
         self.backing = backing
         self.inode = inode
         self.keep_only_stored = keep_only_stored
         self.failures = failures
+        self.late_failures = late_failures
+        self.unreadable = unreadable  # name: the first byte that cannot be read
+        self.watched = watched  # the process whose end unmounts the view
+        self.mount_point = mount_point
         self.open_handles = {}  # name: how many handles are open on it
         self.unstored = {}  # handle: the writes since its last store, as (offset, data)
+        self.truncated = set()  # names asked to be truncated
 
     def __call__(self, operation, path, *arguments):
         name = path.lstrip("/")
+        if operation == "truncate":
+            self.truncated.add(name)
         failure = self.failures.get((operation, name))
         # A question about an open file comes with its handle.
         by_name = operation != "getattr" or arguments[0] is None
         if failure is not None and by_name:
             raise FuseOSError(failure)
-        failure = self.failures.get(("getattr_while_open", name))
-        if failure is not None and operation == "getattr" and self.open_handles.get(name, 0) > 0:
-            raise FuseOSError(failure)
+        if operation == "getattr":
+            for condition, holds in (("getattr_while_open", self.open_handles.get(name, 0) > 0),
+                                     ("getattr_once_truncated", name in self.truncated)):
+                failure = self.failures.get((condition, name))
+                if failure is not None and holds:
+                    raise FuseOSError(failure)
         # Every operation acts on the same name in the backing folder.
         try:
-            return getattr(self, operation)(self.backing + path, *arguments)
+            result = getattr(self, operation)(self.backing + path, *arguments)
         except OSError as error:
             raise FuseOSError(error.errno) from error
+        failure = self.late_failures.get((operation, name))
+        if failure is not None:
+            raise FuseOSError(failure)
+        return result
+
+    def init(self, path):
+        # Runs in the process that serves the view, once it is mounted.
+        threading.Thread(target=self.unmount_when_watched_ends, daemon=True).start()
+
+    def unmount_when_watched_ends(self):
+        while True:
+            try:
+                os.kill(self.watched, 0)
+            except ProcessLookupError:
+                unmount(self.mount_point)
+                return
+            except PermissionError:
+                pass  # alive, but another user's
+            time.sleep(1)
 
     def getattr(self, path, fh=None):
         status = os.lstat(path)
@@ -119,6 +162,9 @@ class Mirror(Operations):
         return self.opened(path, os.open(path, os.O_RDWR | os.O_CREAT, mode))
 
     def read(self, path, size, offset, fh):
+        first_unreadable = self.unreadable.get(self.name_of(path))
+        if first_unreadable is not None and offset + size > first_unreadable:
+            raise FuseOSError(errno.EIO)
         return os.pread(fh, size, offset)
 
     def write(self, path, data, offset, fh):
@@ -139,10 +185,13 @@ class Mirror(Operations):
         os.close(fh)
 
 
+OPERATIONS = ("fsync", "flush", "truncate", "getattr", "getattr_while_open", "getattr_once_truncated")
+
+
 def failure(text):
     """OPERATION:NAME[:ERROR] as ((OPERATION, NAME), errno number)."""
     operation, name, *error = text.split(":")
-    if operation not in ("fsync", "flush", "truncate", "getattr", "getattr_while_open") or len(error) > 1:
+    if operation not in OPERATIONS or len(error) > 1:
         raise argparse.ArgumentTypeError(f"not OPERATION:NAME[:ERROR]: {text}")
     number = getattr(errno, error[0] if error else "EIO", None)
     if not isinstance(number, int):
@@ -150,23 +199,63 @@ def failure(text):
     return (operation, name), number
 
 
+def unreadable_part(text):
+    """NAME:OFFSET as (NAME, OFFSET)."""
+    name, _, offset = text.rpartition(":")
+    if not name or not offset.isdigit():
+        raise argparse.ArgumentTypeError(f"not NAME:OFFSET: {text}")
+    return name, int(offset)
+
+
+def fusermount():
+    """The program that unmounts a FUSE view, or None where there is none."""
+    return shutil.which("fusermount") or shutil.which("fusermount3")
+
+
+def unmount(mount_point):
+    """Unmounts the view at mount_point at once, also while a file in it is still in use."""
+    program = fusermount()
+    if program is None:
+        return "fusermount is missing (on Debian: apt-get install fuse3)"
+    result = subprocess.run([program, "-u", "-z", mount_point], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
+    if result.returncode != 0:
+        return result.stderr.strip() or f"{program} failed with {result.returncode}"
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser(description="Shows a folder at a mount point through FUSE.")
+    parser.add_argument("--unmount", action="store_true", help="unmount the view at MOUNT_POINT")
     parser.add_argument("--inode", type=int, help="the inode number every file reports")
     parser.add_argument("--keep-only-stored", action="store_true",
                         help="written data reaches BACKING only when it is stored")
     parser.add_argument("--fail", type=failure, action="append", default=[],
                         help="OPERATION:NAME[:ERROR], an operation that fails on a file")
-    parser.add_argument("backing")
-    parser.add_argument("mount_point")
+    parser.add_argument("--fail-after", type=failure, action="append", default=[],
+                        help="OPERATION:NAME[:ERROR], an operation carried out and then reported failed")
+    parser.add_argument("--unreadable-from", type=unreadable_part, action="append", default=[],
+                        help="NAME:OFFSET, reads of a file that reach OFFSET fail")
+    parser.add_argument("folders", nargs="+", metavar="BACKING MOUNT_POINT")
     options = parser.parse_args()
+    if options.unmount:
+        if len(options.folders) != 1:
+            parser.error("--unmount takes MOUNT_POINT alone")
+        problem = unmount(options.folders[0])
+        sys.exit(f"cannot unmount {options.folders[0]}: {problem}" if problem else 0)
+    if len(options.folders) != 2:
+        parser.error("BACKING and MOUNT_POINT are needed")
+    backing, mount_point = options.folders
+    if fusermount() is None:
+        sys.exit("fusermount is missing, and nothing could unmount a view (on Debian: apt-get install fuse3)")
     try:
-        FUSE(Mirror(os.path.realpath(options.backing), options.inode, options.keep_only_stored,
-                    dict(options.fail)),
-             options.mount_point, foreground=False, use_ino=options.inode is not None,
+        FUSE(Mirror(os.path.realpath(backing), options.inode, options.keep_only_stored, dict(options.fail),
+                    dict(options.fail_after), dict(options.unreadable_from), os.getppid(),
+                    os.path.realpath(mount_point)),
+             mount_point, foreground=False, use_ino=options.inode is not None,
              attr_timeout=0, entry_timeout=0, negative_timeout=0)
     except RuntimeError as error:
-        sys.exit(f"cannot mount {options.mount_point}: {error} (FUSE needs /dev/fuse and fusermount; "
+        sys.exit(f"cannot mount {mount_point}: {error} (FUSE needs /dev/fuse and fusermount; "
                  "on Debian: apt-get install fuse3)")
 
 
