@@ -53,7 +53,7 @@ class Mirror(Operations):
         self.failures = failures
         self.late_failures = late_failures
         self.unreadable = unreadable  # name: the first byte that cannot be read
-        self.watched = watched  # the process whose end unmounts the view
+        self.watched = watched  # the process whose end unmounts the view: its number and start
         self.mount_point = mount_point
         self.open_handles = {}  # name: how many handles are open on it
         self.unstored = {}  # handle: the writes since its last store, as (offset, data)
@@ -89,15 +89,9 @@ class Mirror(Operations):
         threading.Thread(target=self.unmount_when_watched_ends, daemon=True).start()
 
     def unmount_when_watched_ends(self):
-        while True:
-            try:
-                os.kill(self.watched, 0)
-            except ProcessLookupError:
-                unmount(self.mount_point)
-                return
-            except PermissionError:
-                pass  # alive, but another user's
+        while process_started(self.watched[0]) == self.watched[1]:
             time.sleep(1)
+        unmount(self.mount_point)
 
     def getattr(self, path, fh=None):
         status = os.lstat(path)
@@ -207,6 +201,16 @@ def unreadable_part(text):
     return name, int(offset)
 
 
+def process_started(pid):
+    """When the process pid started (a number the same process always has), or None if none runs."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="ascii", errors="replace") as status:
+            # The fields after the parenthesized program name, from the 3rd on; the 22nd is the start.
+            return status.read().rpartition(")")[2].split()[19]
+    except OSError:
+        return None
+
+
 def fusermount():
     """The program that unmounts a FUSE view, or None where there is none."""
     return shutil.which("fusermount") or shutil.which("fusermount3")
@@ -248,9 +252,15 @@ def main():
     backing, mount_point = options.folders
     if fusermount() is None:
         sys.exit("fusermount is missing, and nothing could unmount a view (on Debian: apt-get install fuse3)")
+    # Its start tells the process apart from a later one that gets its number. A starter that has
+    # ended already leaves this process to the system's reaper, and nothing is mounted.
+    starter = os.getppid()
+    watched = (starter, process_started(starter))
+    if starter == 1 or watched[1] is None or os.getppid() != starter:
+        sys.exit("the process that started the view has ended")
     try:
         FUSE(Mirror(os.path.realpath(backing), options.inode, options.keep_only_stored, dict(options.fail),
-                    dict(options.fail_after), dict(options.unreadable_from), os.getppid(),
+                    dict(options.fail_after), dict(options.unreadable_from), watched,
                     os.path.realpath(mount_point)),
              mount_point, foreground=False, use_ino=options.inode is not None,
              attr_timeout=0, entry_timeout=0, negative_timeout=0)

@@ -5,20 +5,28 @@
 # serves the native tests and the Windows build's under wine, with nothing to build for the host.
 # Debian's python3-fusepy is for Debian's own Python.
 set(MIRROR_FS_PYTHON /usr/bin/python3 CACHE FILEPATH "Python 3 with fusepy, to mount the tests' FUSE file systems")
+# The probe does what a test does: it mounts a view and unmounts it again. mirror_fs.py mounts
+# nothing where nothing could unmount it (fusermount is missing where fusepy is installed without
+# fuse3), and says so.
 set(probe ${CMAKE_CURRENT_BINARY_DIR}/fuse_probe)
 file(REMOVE_RECURSE ${probe})
 file(MAKE_DIRECTORY ${probe}/backing ${probe}/view)
-execute_process(COMMAND ${MIRROR_FS_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/mirror_fs.py ${probe}/backing ${probe}/view
-                RESULT_VARIABLE mount_status ERROR_VARIABLE mount_error OUTPUT_QUIET TIMEOUT 30)
+set(mirror_fs ${MIRROR_FS_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/mirror_fs.py)
+execute_process(COMMAND ${mirror_fs} ${probe}/backing ${probe}/view
+                RESULT_VARIABLE mount_status ERROR_VARIABLE fuse_problem OUTPUT_QUIET TIMEOUT 30)
 if(mount_status EQUAL 0)
-    execute_process(COMMAND fusermount -u -z ${probe}/view OUTPUT_QUIET ERROR_QUIET)
-else()
-    string(STRIP "${mount_error}" mount_error)
-    if(NOT mount_error)
-        set(mount_error "${MIRROR_FS_PYTHON}: ${mount_status}")
+    execute_process(COMMAND ${mirror_fs} --unmount ${probe}/view
+                    RESULT_VARIABLE unmount_status ERROR_VARIABLE fuse_problem OUTPUT_QUIET TIMEOUT 30)
+    if(unmount_status EQUAL 0)
+        set(fuse_problem)
     endif()
-    message(WARNING "No FUSE file system can be mounted here, so the tests on FUSE file systems will be "
-                    "skipped: ${mount_error}")
+elseif(NOT fuse_problem)
+    set(fuse_problem "${MIRROR_FS_PYTHON}: ${mount_status}")
+endif()
+if(fuse_problem)
+    string(STRIP "${fuse_problem}" fuse_problem)
+    message(WARNING "No FUSE file system can be mounted and unmounted here, so the tests on FUSE file "
+                    "systems will be skipped: ${fuse_problem}")
 endif()
 file(REMOVE_RECURSE ${probe})
 
