@@ -59,18 +59,22 @@ bool image_may_be_a_tape(const raw_release& release, const struct stat& image)
     });
 }
 
-// The tool's store of a regular payload image: a file system that offers no such call has nothing
-// to store.
-bool stored(int image)
+// The tool's emptying of a payload image: a refusal after which the file holds nothing is none.
+bool emptied(int image)
 {
-    return fsync(image) == 0 || errno == EINVAL || errno == EROFS;
+    struct stat now {};
+    return ftruncate(image, 0) == 0 || (fstat(image, &now) == 0 && S_ISREG(now.st_mode) && now.st_size == 0);
 }
 
 bool copy_payload(const raw_release& release, int tape, std::array<char, 49152>& buffer)
 {
-    // One fstat tells the type, the size and the identity of the tape image.
+    // One fstat tells the type, the size and the identity of the tape image. The whole payload is
+    // read before the payload image is touched.
     struct stat status {};
-    if (fstat(tape, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != release.tape_size) {
+    const auto length = static_cast<ssize_t>(release.payload_length);
+    if (fstat(tape, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != release.tape_size ||
+        lseek(tape, release.payload_offset, SEEK_SET) != release.payload_offset ||
+        read(tape, buffer.data(), release.payload_length) != length) {
         return false;
     }
     const int image = open(release.image_name, O_WRONLY | O_CREAT, 0666);
@@ -78,13 +82,10 @@ bool copy_payload(const raw_release& release, int tape, std::array<char, 49152>&
         return false;
     }
     struct stat image_status {};
-    const auto length = static_cast<ssize_t>(release.payload_length);
     const bool copied = fstat(image, &image_status) == 0 && !image_may_be_a_tape(release, image_status) &&
-                        (!holds_bytes(image_status) || ftruncate(image, 0) == 0) &&
-                        lseek(tape, release.payload_offset, SEEK_SET) == release.payload_offset &&
-                        read(tape, buffer.data(), release.payload_length) == length &&
+                        (!holds_bytes(image_status) || emptied(image)) &&
                         write(image, buffer.data(), release.payload_length) == length &&
-                        (!S_ISREG(image_status.st_mode) || stored(image));
+                        (!S_ISREG(image_status.st_mode) || fsync(image) == 0);
     return close(image) == 0 && copied;
 }
 

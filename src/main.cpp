@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -48,6 +50,12 @@ constexpr bool payload_fits_buffer(const tape_release& release)
     return release.payload_length <= payload_buffer_size;
 }
 
+// The seek to the payload takes a long, only 32 bits wide on 32-bit systems and on Windows.
+constexpr bool payload_offset_fits_a_seek(const tape_release& release)
+{
+    return std::cmp_less_equal(release.payload_offset, std::numeric_limits<long>::max());
+}
+
 // Each message is a whole line of its own, whatever is written before or after it.
 constexpr bool messages_end_lines(const tape_release& release)
 {
@@ -60,6 +68,7 @@ constexpr bool messages_end_lines(const tape_release& release)
 static_assert(tape_releases.size() == 2);
 static_assert(std::ranges::all_of(tape_releases, payload_ends_before_last_byte));
 static_assert(std::ranges::all_of(tape_releases, payload_fits_buffer));
+static_assert(std::ranges::all_of(tape_releases, payload_offset_fits_a_seek));
 static_assert(std::ranges::all_of(tape_releases, messages_end_lines));
 
 } // namespace

@@ -3,8 +3,8 @@
 # Fails unless ZIP passes its own checksum file and holds exactly PROGRAM, LAUNCHER as
 # "Convert tape images.cmd", LICENSE as LICENSE.txt and a README.txt, in one top folder named
 # after the ZIP, all text with CR LF line ends. README.txt is for a Windows user: lines of at most
-# 80 columns, no build or install command, extracting the ZIP as its first step, and every message
-# of PROGRAM_SOURCE and the launcher's own.
+# 80 columns, each title's underline as long as the title, no build or install command,
+# extracting the ZIP as its first step, and every message of PROGRAM_SOURCE and the launcher's own.
 set -euo pipefail
 zip=$(realpath "$1")
 program=$(realpath "$2")
@@ -43,6 +43,11 @@ if grep -n '.\{81\}' "$text/readme" >&2; then
 fi
 if grep -n -i -E '\b(cmake|apt-get|ctest|cpack|sudo|git)\b|~/|/usr/' "$text/readme" >&2; then
     echo "$top/README.txt gives commands for building or installing, not for using" >&2
+    exit 1
+fi
+if ! awk '/^(=+|-+)$/ && length($0) != length(title) { print NR - 1 ": " title; wrong = 1 }
+          { title = $0 } END { exit wrong }' "$text/readme" >&2; then
+    echo "$top/README.txt underlines a title with a line of another length" >&2
     exit 1
 fi
 if [ "$(grep -m 1 -E '^[0-9]+\. ' "$text/readme")" != "1. Extract the ZIP first" ]; then

@@ -502,12 +502,9 @@ std::vector<conversion_case> failing_view_cases()
         }
         return options;
     };
-    // `operation` fails on both payload images, with `error` where one is given.
-    const auto on_both_images = [&](const std::string& operation, const std::string& error = "",
-                                    const std::string& option = "--fail") {
-        const std::string with_error = error.empty() ? "" : ":" + error;
-        return each(option,
-                    {operation + ":KES_V10.bin" + with_error, operation + ":KES_V12.bin" + with_error});
+    // `operation` fails on both payload images.
+    const auto on_both_images = [&](const std::string& operation) {
+        return each("--fail", {operation + ":KES_V10.bin", operation + ":KES_V12.bin"});
     };
     const std::vector<std::string> store_and_close =
         each("--fail", {"fsync:KES_V10.bin", "flush:KES_V10.bin", "fsync:KES_V12.bin", "flush:KES_V12.bin"});
@@ -550,7 +547,7 @@ std::vector<conversion_case> failing_view_cases()
          .before = with_old_images,
          .after = with_both_built,
          .standard_error = v10_built + v12_built,
-         .view_options = on_both_images("truncate", "", "--fail-after"),
+         .view_options = each("--fail-after", {"truncate:KES_V10.bin", "truncate:KES_V12.bin"}),
          .runs = 3},
         // Refused, and then nothing tells whether the file was emptied.
         {.name = "images_unanswered_after_a_refused_emptying_are_kept",
@@ -599,11 +596,12 @@ std::vector<conversion_case> failing_view_cases()
     // A full disk and a quota are the common late refusals; EROFS is ext4's once an error has made
     // it read-only, the data dropped.
     for (const std::string error : {"EIO", "ENOSPC", "EDQUOT", "EROFS", "EINVAL"}) {
-        cases.push_back({.name = "storage_refusing_the_store_with_" + error + "_gives_write_errors",
-                         .before = both_tapes,
-                         .after = with_both_built,
-                         .standard_error = both_write_failed,
-                         .view_options = on_both_images("fsync", error)});
+        cases.push_back(
+            {.name = "storage_refusing_the_store_with_" + error + "_gives_write_errors",
+             .before = both_tapes,
+             .after = with_both_built,
+             .standard_error = both_write_failed,
+             .view_options = each("--fail", {"fsync:KES_V10.bin:" + error, "fsync:KES_V12.bin:" + error})});
     }
 #ifndef _WIN32
     // Closing a handle on Windows reports no deferred failure; the store does.
@@ -827,6 +825,7 @@ int run_with_default_signals(int error_fd, const fs::path& output_file, rlim_t f
     words.push_back(program_path().string());
     // Made before the fork: the child only execs.
     std::vector<char*> arguments;
+    arguments.reserve(words.size() + 1);
     for (std::string& word : words) {
         arguments.push_back(word.data());
     }
