@@ -16,10 +16,5 @@ head -c 47178 /dev/urandom >"$work/backing/KESTAL12.TAP"
 (cd "$work/view" && "$program" >"$work/stdout" 2>"$work/stderr")
 printf '\nKES_V10.bin successfully built.\n\nKES_V12.bin successfully built.\n' | cmp - "$work/stderr"
 cmp /dev/null "$work/stdout"
-for release in 10:KESTAL.TAP:37888 12:KESTAL12.TAP:40000; do
-    IFS=: read -r version tape length <<END
-$release
-END
-    dd if="$work/backing/$tape" bs=1 skip=7177 count="$length" status=none | cmp - "$work/backing/KES_V$version.bin"
-done
+sh "$here/check_payload_images.sh" "$work/backing"
 echo "$1 built both payload images in a folder whose inode numbers need 64 bits"

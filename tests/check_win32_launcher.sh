@@ -9,6 +9,7 @@
 # wait for a key.
 set -eu
 build=$(realpath "$1")
+here=$(dirname "$(realpath "$0")")
 work=$(mktemp -d)
 elsewhere=$(mktemp -d "$(winepath -u 'C:\')/kestal_convert_elsewhere.XXXXXX")
 trap 'rm -rf "$work" "$elsewhere"' EXIT
@@ -35,12 +36,7 @@ head -c 45066 /dev/urandom >"$unpacked/KESTAL.TAP"
 head -c 47178 /dev/urandom >"$unpacked/KESTAL12.TAP"
 start_script "$unpacked/Convert tape images.cmd" "$work/shown"
 
-for release in 10:KESTAL.TAP:37888 12:KESTAL12.TAP:40000; do
-    IFS=: read -r version tape length <<END
-$release
-END
-    dd if="$unpacked/$tape" bs=1 skip=7177 count="$length" status=none | cmp - "$unpacked/KES_V$version.bin"
-done
+sh "$here/check_payload_images.sh" "$unpacked"
 if [ -n "$(ls -A "$elsewhere")" ]; then
     echo "the script wrote into the folder it was started from:" >&2
     ls -A "$elsewhere" >&2
