@@ -97,7 +97,7 @@ run_result run_program(const fs::path& capture_folder, const std::vector<std::st
     const fs::path error_file = capture_folder / "stderr";
     std::string command;
     for (const std::string& word : program_launcher) {
-        command += '"' + word + "\" ";
+        command += quoted(fs::path(word)) + ' ';
     }
     command += quoted(program);
     for (const std::string& argument : arguments) {
@@ -508,10 +508,9 @@ std::vector<conversion_case> failing_view_cases()
     };
     const std::vector<std::string> store_and_close =
         each("--fail", {"fsync:KES_V10.bin", "flush:KES_V10.bin", "fsync:KES_V12.bin", "flush:KES_V12.bin"});
-    std::vector<std::string> emptying_refused_then_unanswered = on_both_images("truncate");
-    for (const std::string& option : on_both_images("getattr_once_truncated")) {
-        emptying_refused_then_unanswered.push_back(option);
-    }
+    const std::vector<std::string> emptying_refused_then_unanswered =
+        each("--fail", {"truncate:KES_V10.bin", "getattr_once_truncated:KES_V10.bin", "truncate:KES_V12.bin",
+                        "getattr_once_truncated:KES_V12.bin"});
     const std::string both_write_failed = v10_write_failed + v12_write_failed;
 #ifdef _WIN32
     // Windows asks about a file by opening it: with the V 1.0 tape unanswerable once open, V 1.2
@@ -824,12 +823,7 @@ int run_with_default_signals(int error_fd, const fs::path& output_file, rlim_t f
     std::vector<std::string> words = program_launcher;
     words.push_back(program_path().string());
     // Made before the fork: the child only execs.
-    std::vector<char*> arguments;
-    arguments.reserve(words.size() + 1);
-    for (std::string& word : words) {
-        arguments.push_back(word.data());
-    }
-    arguments.push_back(nullptr);
+    std::vector<char*> arguments = argument_vector(words);
     const int output_fd = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (output_fd < 0) {
         ADD_FAILURE() << "cannot open " << output_file;

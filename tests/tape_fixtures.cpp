@@ -238,17 +238,12 @@ std::string_view kind_of(const folder_entry& entry)
     return ::testing::AssertionSuccess();
 }
 
-namespace {
-
-// The null-terminated argument vector a program is started with.
 std::vector<char*> argument_vector(std::vector<std::string>& words)
 {
     std::vector<char*> arguments(words.size() + 1, nullptr);
     std::ranges::transform(words, arguments.begin(), [](std::string& word) { return word.data(); });
     return arguments;
 }
-
-} // namespace
 
 #ifdef _WIN32
 int run_host_program(std::vector<std::string> words)

@@ -59,6 +59,9 @@ bytes read_file(const std::filesystem::path& path);
 void make_folder(const std::filesystem::path& root, const folder_contents& contents);
 ::testing::AssertionResult folder_holds(const std::filesystem::path& root, const folder_contents& expected);
 
+// The null-terminated argument vector a program is started with, pointing into `words`.
+std::vector<char*> argument_vector(std::vector<std::string>& words);
+
 // Runs `words` as a program of the host system and waits for it: natively, or from the Windows
 // build under wine, which can run Unix programs. Returns its exit status, or -1 where it could not
 // be run (under Windows itself, say); natively -1 also where a signal ended it, while wine then
