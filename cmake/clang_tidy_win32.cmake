@@ -27,7 +27,7 @@ set(checked_sources)
 foreach(target IN ITEMS kestal_convert_core kestal_convert tape_fixtures convert_release_test end_to_end_test)
     get_target_property(sources ${target} SOURCES)
     get_target_property(target_source_dir ${target} SOURCE_DIR)
-    # The Windows build's file-identity source stands where the native one does, and its test of the
+    # The Windows build's platform file source stands where the native one does, and its test of the
     # program's resources beside the end-to-end test, whose flags it is built with.
     list(TRANSFORM sources REPLACE "_posix\\.cpp$" "_win32.cpp")
     set(extra_definitions)

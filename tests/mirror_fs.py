@@ -2,44 +2,56 @@
                     [--fail-after OPERATION:NAME[:ERROR]]... [--unreadable-from NAME:OFFSET]...
                     BACKING MOUNT_POINT
        mirror_fs.py --unmount MOUNT_POINT
+       mirror_fs.py --check
 
 Shows the folder BACKING at MOUNT_POINT through FUSE: a second view of the same files, in which
-they have identities (device and inode numbers) of their own. Nothing the view answers is cached
-by the kernel: every question reaches it. With --inode N every file reports inode N, as network
-drives and some virtual machines' shared folders report one file index for every file. With
---keep-only-stored, written data reaches BACKING only when it is stored (fsync); what was written
-since the last store is lost when the file is closed, as a cache loses it that is never told to
-store. Each --fail makes OPERATION on the file NAME fail with ERROR (an errno name, EIO if none is
-given), as storage does that refuses data late or cannot answer: fsync (the store of written
-data), flush (each close), truncate, getattr (a question by name, not one about an open file),
-getattr_while_open (any question while the file is open, by name or about the open file itself,
-so that the name is found and opened but then cannot be asked about), or getattr_once_truncated
-(any question once the file was asked to be truncated). Each --fail-after carries OPERATION out
-and only then reports that it failed, as smbnetfs empties a file and then answers EIO. Each
---unreadable-from makes every read of NAME that reaches byte OFFSET fail with EIO, as a failing
-disk or a copy cut short behind a right size does.
+they have identities (device and inode numbers) of their own. Every inode number needs more than
+32 bits, as on XFS, many NFS servers and overlayfs: each file's is its number beneath plus 2**32.
+Nothing the view answers is cached by the kernel: every question reaches it. With --inode N every
+file reports inode N, as network drives and some virtual machines' shared folders report one file
+index for every file. With --keep-only-stored, written data reaches BACKING only when it is stored
+(fsync); what was written since the last store is lost when the file is closed, as a cache loses
+it that is never told to store. Each --fail makes OPERATION on the file NAME fail with ERROR (an
+errno name, EIO if none is given), as storage does that refuses data late or cannot answer: fsync
+(the store of written data), flush (each close), truncate, getattr (a question by name, not one
+about an open file), getattr_while_open (any question while the file is open, by name or about the
+open file itself, so that the name is found and opened but then cannot be asked about), or
+getattr_once_truncated (any question once the file was asked to be truncated). Each --fail-after
+carries OPERATION out and only then reports that it failed, as smbnetfs empties a file and then
+answers EIO. Each --unreadable-from makes every read of NAME that reaches byte OFFSET fail with EIO,
+as a failing disk or a copy cut short behind a right size does.
 
 Returns once the view is mounted and serves it in the background until it is unmounted, with
-`mirror_fs.py --unmount MOUNT_POINT`, or until the process that started it has ended: a test that
-crashes or is killed leaves no mount behind. It mounts nothing where nothing could unmount it
-(fusermount, from fuse3).
+`mirror_fs.py --unmount MOUNT_POINT`, or until the process that started it has ended. Should the
+view's own process be killed, fusermount unmounts it (auto_unmount). It mounts nothing where
+nothing could unmount it.
+
+With --check, it mounts a view of an empty folder and unmounts it again, as a test does, and where
+that cannot be done says every reason at once, each with what to do: a package that is missing
+(fusepy, fusermount), or a /dev/fuse that is missing, is no FUSE device, or is not open to this user.
 """
 import argparse
 import errno
 import os
 import shutil
+import stat
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
 try:
     from fusepy import FUSE, FuseOSError, Operations  # Debian's python3-fusepy
-except ImportError:
+except (ImportError, OSError):
     try:
         from fuse import FUSE, FuseOSError, Operations  # fusepy as other systems name it
-    except ImportError:
-        sys.exit("fusepy is not installed (on Debian: apt-get install python3-fusepy)")
+    except (ImportError, OSError):
+        # Unmounting and checking need no fusepy; mounting says that it is missing.
+        FUSE = None
+        FuseOSError, Operations = OSError, object
+
+WIDE_INODE_OFFSET = 1 << 32
 
 
 class Mirror(Operations):
@@ -102,6 +114,8 @@ class Mirror(Operations):
             facts[time] = facts.pop(time + "_ns")
         if self.inode is not None:
             facts["st_ino"] = self.inode
+        else:
+            facts["st_ino"] = (facts["st_ino"] + WIDE_INODE_OFFSET) % (1 << 64)
         return facts
 
     def readdir(self, path, fh):
@@ -216,6 +230,35 @@ def fusermount():
     return shutil.which("fusermount") or shutil.which("fusermount3")
 
 
+def missing_pieces():
+    """What mounting a view here lacks before anything is tried, each with what to do about it."""
+    pieces = []
+    if FUSE is None:
+        pieces.append("fusepy is not installed (on Debian: apt-get install python3-fusepy)")
+    if fusermount() is None:
+        pieces.append("fusermount is missing, and nothing could unmount a view (on Debian: apt-get install fuse3)")
+    try:
+        device = os.stat("/dev/fuse")
+    except OSError as error:
+        pieces.append(f"/dev/fuse cannot be found ({error.strerror}): this system gives no FUSE here "
+                      "(as root: modprobe fuse; a container or chroot needs the host's /dev/fuse)")
+        return pieces
+    if not stat.S_ISCHR(device.st_mode) or (os.major(device.st_rdev), os.minor(device.st_rdev)) != (10, 229):
+        pieces.append("/dev/fuse is not the FUSE device, character device 10, 229 "
+                      "(as root: rm /dev/fuse && mknod -m 666 /dev/fuse c 10 229)")
+    return pieces
+
+
+def device_refusal():
+    """Why this user cannot open /dev/fuse, or None where it can."""
+    try:
+        os.close(os.open("/dev/fuse", os.O_RDWR))
+    except OSError as error:
+        return (f"/dev/fuse is not open to this user ({error.strerror}) "
+                "(as root: chmod 666 /dev/fuse; a container must be allowed the device)")
+    return None
+
+
 def unmount(mount_point):
     """Unmounts the view at mount_point at once, also while a file in it is still in use."""
     program = fusermount()
@@ -224,13 +267,38 @@ def unmount(mount_point):
     result = subprocess.run([program, "-u", "-z", mount_point], stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
     if result.returncode != 0:
-        return result.stderr.strip() or f"{program} failed with {result.returncode}"
+        return result.stderr.strip() or f"{program} -u failed without saying why"
     return None
+
+
+def check():
+    """Mounts a view of an empty folder and unmounts it; returns every reason it cannot be done."""
+    pieces = missing_pieces()
+    if pieces:
+        return pieces
+    with tempfile.TemporaryDirectory(prefix="mirror_fs_check_") as folder:
+        backing, view = os.path.join(folder, "backing"), os.path.join(folder, "view")
+        os.mkdir(backing)
+        os.mkdir(view)
+        # Into a file: fusermount's watcher keeps the stream open while the view is mounted, and a
+        # pipe would not end before it.
+        with tempfile.TemporaryFile(mode="w+") as errors:
+            mounted = subprocess.run([sys.executable, os.path.abspath(__file__), backing, view],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors,
+                                     check=False)
+            errors.seek(0)
+            reason = errors.read().strip()
+        if mounted.returncode != 0:
+            return [reason or f"mounting a view of {backing} failed without saying why"]
+        problem = unmount(view)
+        return [f"cannot unmount {view}: {problem}"] if problem else []
 
 
 def main():
     parser = argparse.ArgumentParser(description="Shows a folder at a mount point through FUSE.")
     parser.add_argument("--unmount", action="store_true", help="unmount the view at MOUNT_POINT")
+    parser.add_argument("--check", action="store_true",
+                        help="mount and unmount a view, or say every reason it cannot be done")
     parser.add_argument("--inode", type=int, help="the inode number every file reports")
     parser.add_argument("--keep-only-stored", action="store_true",
                         help="written data reaches BACKING only when it is stored")
@@ -240,8 +308,13 @@ def main():
                         help="OPERATION:NAME[:ERROR], an operation carried out and then reported failed")
     parser.add_argument("--unreadable-from", type=unreadable_part, action="append", default=[],
                         help="NAME:OFFSET, reads of a file that reach OFFSET fail")
-    parser.add_argument("folders", nargs="+", metavar="BACKING MOUNT_POINT")
+    parser.add_argument("folders", nargs="*", metavar="BACKING MOUNT_POINT")
     options = parser.parse_args()
+    if options.check:
+        if options.folders:
+            parser.error("--check takes no folders")
+        problems = check()
+        sys.exit("\n".join(problems) if problems else 0)
     if options.unmount:
         if len(options.folders) != 1:
             parser.error("--unmount takes MOUNT_POINT alone")
@@ -250,8 +323,9 @@ def main():
     if len(options.folders) != 2:
         parser.error("BACKING and MOUNT_POINT are needed")
     backing, mount_point = options.folders
-    if fusermount() is None:
-        sys.exit("fusermount is missing, and nothing could unmount a view (on Debian: apt-get install fuse3)")
+    pieces = missing_pieces()
+    if pieces:
+        sys.exit("\n".join(pieces))
     # Its start tells the process apart from a later one that gets its number. A starter that has
     # ended already leaves this process to the system's reaper, and nothing is mounted.
     starter = os.getppid()
@@ -259,14 +333,16 @@ def main():
     if starter == 1 or watched[1] is None or os.getppid() != starter:
         sys.exit("the process that started the view has ended")
     try:
+        # auto_unmount: fusermount stays beside the view and unmounts it should this process die.
         FUSE(Mirror(os.path.realpath(backing), options.inode, options.keep_only_stored, dict(options.fail),
                     dict(options.fail_after), dict(options.unreadable_from), watched,
                     os.path.realpath(mount_point)),
-             mount_point, foreground=False, use_ino=options.inode is not None,
+             mount_point, foreground=False, use_ino=True, auto_unmount=True,
              attr_timeout=0, entry_timeout=0, negative_timeout=0)
-    except RuntimeError as error:
-        sys.exit(f"cannot mount {mount_point}: {error} (FUSE needs /dev/fuse and fusermount; "
-                 "on Debian: apt-get install fuse3)")
+    except RuntimeError:
+        # fusepy's error is libfuse's bare status; libfuse has printed its reason already.
+        refusal = device_refusal()
+        sys.exit(f"cannot mount {mount_point}" + (f": {refusal}" if refusal else " (the reason stands above)"))
 
 
 main()

@@ -319,8 +319,7 @@ void scratch_folder_test::SetUp()
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(test->test_suite_name()) + "_" + test->name();
     std::ranges::replace(name, '/', '_');
-    base =
-        fs::temp_directory_path() / ("kestal_convert_" + name + "_" + std::to_string(std::random_device{}()));
+    base = fs::path(KESTAL_CONVERT_TESTS_SCRATCH) / (name + "_" + std::to_string(std::random_device{}()));
     folder = base / "run";
     fs::create_directories(folder);
     previous_folder = fs::current_path();

@@ -78,7 +78,8 @@ bool host_has_character_device(const std::string& host_name);
 // Standard error text as the platform writes it: text streams end lines with CR LF on Windows.
 std::string text_stream_bytes(std::string_view text);
 
-// A fresh empty folder, made the current one for the test's lifetime, then removed.
+// A fresh empty folder in the build's scratch folder, made the current one for the test's lifetime,
+// then removed.
 class scratch_folder_test : public ::testing::Test {
 protected:
     void SetUp() override;

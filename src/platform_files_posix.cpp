@@ -1,4 +1,4 @@
-#include "file_identity.h"
+#include "platform_files.h"
 
 #include <cerrno>
 

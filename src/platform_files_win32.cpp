@@ -1,4 +1,4 @@
-#include "file_identity.h"
+#include "platform_files.h"
 
 #include <fcntl.h>
 #include <io.h>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The platform's own file calls, for what the C library cannot do: open a file and ask about the
+// very file opened, ask about a name, empty a file, and store what was written.
+
 #include <cstdint>
 #include <cstdio>
 #include <optional>
