@@ -6,7 +6,9 @@
 # standard input. Fails unless the payload images are built beside the script, exactly, nothing is
 # written where it started, and the messages come before the key prompt. Then starts the script
 # alone in a folder, as from a ZIP that was not extracted: it must say so, write nothing and still
-# wait for a key.
+# wait for a key. Last, starts the script in a folder whose name holds a %, which wine's cmd cannot
+# enter, from a folder that holds the program and tape images: it must say that it cannot enter its
+# own folder, write nothing where it started, and wait for a key.
 set -eu
 build=$(realpath "$1")
 here=$(dirname "$(realpath "$0")")
@@ -63,3 +65,20 @@ expect_shown "$work/shown_alone" "$(printf '%s\r\n' \
     'kestal_convert.exe, and double-click "Convert tape images" there.'
     printf 'Press any key')" "that the ZIP must be extracted, and then the key prompt"
 echo "the script alone said to extract the ZIP, wrote nothing, and waited for a key"
+
+unenterable="$work/100% tapes"
+mkdir "$unenterable"
+cp "$unpacked/Convert tape images.cmd" "$unenterable/"
+cp "$unpacked/kestal_convert.exe" "$unpacked/KESTAL.TAP" "$unpacked/KESTAL12.TAP" "$elsewhere/"
+start_script "$unenterable/Convert tape images.cmd" "$work/shown_unenterable"
+if [ "$(ls -A "$elsewhere")" != "$(printf '%s\n' KESTAL.TAP KESTAL12.TAP kestal_convert.exe)" ] ||
+    [ "$(ls -A "$unenterable")" != "Convert tape images.cmd" ]; then
+    echo "the script that cannot enter its own folder wrote a file:" >&2
+    ls -A "$elsewhere" "$unenterable" >&2
+    exit 1
+fi
+expect_shown "$work/shown_unenterable" "$(printf '%s\r\n' \
+    'This script cannot enter its own folder, so nothing was converted.' \
+    'If the folder is on a network drive, check that the drive can be reached, then try again.'
+    printf 'Press any key')" "that it cannot enter its own folder, and then the key prompt"
+echo "the script in a folder it cannot enter said so, converted nothing where it started, and waited for a key"

@@ -54,9 +54,10 @@ if [ "$(grep -m 1 -E '^[0-9]+\. ' "$text/readme")" != "1. Extract the ZIP first"
     echo "$top/README.txt does not begin its steps with extracting the ZIP" >&2
     exit 1
 fi
-# Each message of the program is a string ending in \n; the launcher's is its first echo.
+# Each message of the program is a string ending in \n; each of the launcher's begins with an echo
+# that follows no other.
 messages=$(grep -o -E '"[^"]*\\n"' "$program_source" | sed -e 's/^"//' -e 's/\\n"$//' -e 's/^\\n//'
-    sed -n 's/^echo //p' "$launcher" | head -n 1)
+    awk '/^echo / && !after_echo { print substr($0, 6) } { after_echo = /^echo / }' "$launcher")
 [ -n "$messages" ] || { echo "no messages found in $program_source" >&2; exit 1; }
 while IFS= read -r message; do
     if ! grep -q -F -- "$message" "$text/readme"; then

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Usage: check_linux_package.sh TARBALL PROGRAM ARCH SOURCE_DIR [EMULATOR...]
+# Fails unless TARBALL, a Linux download, passes its own checksum file and holds exactly PROGRAM
+# (the program its tests ran), the man page, README.md and LICENSE of SOURCE_DIR, in one top folder
+# named after it, in name order, owned by 0:0, mode 755 for the folder and the program and 644 for
+# the rest, all of one date, in a gzip stream with no name or time of its own; unless the program
+# passes check_linux_program.cmake for ARCH; and unless the packed program, alone in an empty
+# folder and started under EMULATOR (qemu-user without -L, for ARM), converts both tape images
+# exactly and gives "has wrong length" for a 2 GiB tape image.
+set -euo pipefail
+tarball=$(realpath "$1")
+program=$(realpath "$2")
+arch=$3
+source_dir=$(realpath "$4")
+shift 4
+emulator=("$@")
+here=$(dirname "$(realpath "$0")")
+top=$(basename "$tarball" .tar.gz)
+
+(cd "$(dirname "$tarball")" && sha256sum --check --strict "$top.tar.gz.sha256")
+
+# The gzip header: no FNAME flag (bit 3 of byte 3) and a zero MTIME (bytes 4 to 7).
+header=$(od -A n -t u1 -j 3 -N 5 "$tarball" | tr -s ' ')
+if [ "$header" != " 0 0 0 0 0" ]; then
+    echo "$tarball's gzip header holds a name or a time of its own: flags and time are$header" >&2
+    exit 1
+fi
+
+# One line per entry: mode, owner/group, date, name; in the order the tarball holds them.
+listing=$(tar --list --verbose --numeric-owner --full-time --file "$tarball" |
+    awk '{ print $1, $2, $4 "T" $5, $6 }')
+date=$(head -n 1 <<<"$listing" | cut -d ' ' -f 3)
+expected=$(printf '%s\n' "drwxr-xr-x 0/0 $date $top/" "-rw-r--r-- 0/0 $date $top/LICENSE" \
+    "-rw-r--r-- 0/0 $date $top/README.md" "-rwxr-xr-x 0/0 $date $top/kestal_convert" \
+    "-rw-r--r-- 0/0 $date $top/kestal_convert.1")
+if [ "$listing" != "$expected" ]; then
+    printf '%s holds\n%s\nnot\n%s\n' "$tarball" "$listing" "$expected" >&2
+    exit 1
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+tar --extract --file "$tarball" --directory "$work"
+cmp "$work/$top/kestal_convert" "$program"
+cmp "$work/$top/kestal_convert.1" "$source_dir/doc/kestal_convert.1"
+cmp "$work/$top/README.md" "$source_dir/README.md"
+cmp "$work/$top/LICENSE" "$source_dir/LICENSE"
+cmake -D READELF=readelf -D PROGRAM="$work/$top/kestal_convert" -D ARCH="$arch" \
+    -P "$here/check_linux_program.cmake"
+
+# The program alone, as a user who copied it out of the folder runs it.
+alone="$work/alone"
+mkdir "$alone"
+cp "$work/$top/kestal_convert" "$alone/"
+head -c 45066 /dev/urandom >"$alone/KESTAL.TAP"
+head -c 47178 /dev/urandom >"$alone/KESTAL12.TAP"
+(cd "$alone" && "${emulator[@]}" ./kestal_convert >"$work/stdout" 2>"$work/stderr")
+printf '\nKES_V10.bin successfully built.\n\nKES_V12.bin successfully built.\n' | cmp - "$work/stderr"
+cmp /dev/null "$work/stdout"
+sh "$here/check_payload_images.sh" "$alone"
+
+# A size past 2 GiB, which a 32-bit program reads only with 64-bit file sizes.
+rm "$alone"/KES_V1[02].bin
+truncate -s $(((2 << 30) + 45066)) "$alone/KESTAL.TAP"
+(cd "$alone" && "${emulator[@]}" ./kestal_convert >"$work/stdout" 2>"$work/stderr")
+printf 'KESTAL.TAP has wrong length; no conversion possible.\n\nKES_V12.bin successfully built.\n' |
+    cmp - "$work/stderr"
+if [ -e "$alone/KES_V10.bin" ]; then
+    echo "a 2 GiB tape image gave a payload image" >&2
+    exit 1
+fi
+echo "$tarball: checksum, entries and header as they should be; the program alone converts"
