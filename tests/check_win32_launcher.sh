@@ -23,9 +23,15 @@ start_script() {
     (cd "$elsewhere" && printf '\r\n' | wine "$windows_name" >"$2" 2>&1) || true
 }
 
-# Fails unless the window's text SHOWN begins with TEXT, whose lines end in CR LF.
+# Fails unless the window's text SHOWN begins with TEXT, whose lines end in CR LF; with a fourth
+# word, unless it holds TEXT after whatever cmd itself said first.
 expect_shown() {
-    if [ "$(head -c ${#2} "$1")" != "$2" ]; then
+    shown=$(cat "$1")
+    if [ $# -ge 4 ]; then
+        shown=${shown#*"$(printf '%s\n' "$2" | head -n 1)"}
+        shown=$(printf '%s\n' "$2" | head -n 1)$shown
+    fi
+    if [ "$(printf '%s' "$shown" | head -c ${#2})" != "$2" ]; then
         printf 'the window showed, not %s:\n' "$3" >&2
         od -c "$1" >&2
         exit 1
@@ -80,5 +86,5 @@ fi
 expect_shown "$work/shown_unenterable" "$(printf '%s\r\n' \
     'This script cannot enter its own folder, so nothing was converted.' \
     'If the folder is on a network drive, check that the drive can be reached, then try again.'
-    printf 'Press any key')" "that it cannot enter its own folder, and then the key prompt"
+    printf 'Press any key')" "that it cannot enter its own folder, and then the key prompt" after_cmd
 echo "the script in a folder it cannot enter said so, converted nothing where it started, and waited for a key"

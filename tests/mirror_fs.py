@@ -241,7 +241,7 @@ def missing_pieces():
         device = os.stat("/dev/fuse")
     except OSError as error:
         pieces.append(f"/dev/fuse cannot be found ({error.strerror}): this system gives no FUSE here "
-                      "(as root: modprobe fuse; a container or chroot needs the host's /dev/fuse)")
+                      "(as root: modprobe fuse, or give a container or chroot the host's /dev/fuse)")
         return pieces
     if not stat.S_ISCHR(device.st_mode) or (os.major(device.st_rdev), os.minor(device.st_rdev)) != (10, 229):
         pieces.append("/dev/fuse is not the FUSE device, character device 10, 229 "
@@ -255,7 +255,7 @@ def device_refusal():
         os.close(os.open("/dev/fuse", os.O_RDWR))
     except OSError as error:
         return (f"/dev/fuse is not open to this user ({error.strerror}) "
-                "(as root: chmod 666 /dev/fuse; a container must be allowed the device)")
+                "(as root: chmod 666 /dev/fuse, or allow a container the device)")
     return None
 
 

@@ -22,6 +22,8 @@ else()
         if(fuse_problems STREQUAL "")
             set(fuse_problems "mirror_fs.py --check gave no reason (${check_status})")
         endif()
+        # One problem a line; a semicolon would split a line in two.
+        string(REPLACE ";" "," fuse_problems "${fuse_problems}")
         string(REPLACE "\n" ";" fuse_problems "${fuse_problems}")
         list(APPEND missing_pieces ${fuse_problems})
     endif()

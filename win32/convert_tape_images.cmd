@@ -5,7 +5,10 @@ rem window open until a key is pressed, so that the messages can be read. pushd,
 rem enters a network folder (\\server\share), under a drive letter of its own for the run. Where
 rem the script's folder cannot be entered, nothing is converted: the folder it was started from
 rem may hold other tape images and payload images.
-pushd "%~dp0" || goto cannot_enter
+rem The error level is cleared first, since pushd may set it only where it fails.
+ver > nul
+pushd "%~dp0"
+if errorlevel 1 goto cannot_enter
 if exist kestal_convert.exe goto convert
 echo kestal_convert.exe is not in this folder, so nothing was converted.
 echo If you opened the ZIP file, extract it first: right-click it and choose Extract All.
