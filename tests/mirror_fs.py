@@ -289,7 +289,8 @@ def check():
             errors.seek(0)
             reason = errors.read().strip()
         if mounted.returncode != 0:
-            return [reason or f"mounting a view of {backing} failed without saying why"]
+            # The folder is this check's own: it tells the reader nothing.
+            return [reason.replace(view, "a view") or "mounting a view failed without saying why"]
         problem = unmount(view)
         return [f"cannot unmount {view}: {problem}"] if problem else []
 
