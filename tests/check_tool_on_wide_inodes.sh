@@ -12,7 +12,13 @@ trap '/usr/bin/python3 "$here/mirror_fs.py" --unmount "$work/view" 2>/dev/null |
 mkdir "$work/backing" "$work/view"
 head -c 45066 /dev/urandom >"$work/backing/KESTAL.TAP"
 head -c 47178 /dev/urandom >"$work/backing/KESTAL12.TAP"
-/usr/bin/python3 "$here/mirror_fs.py" --inode $(((1 << 32) + 7)) "$work/backing" "$work/view"
+# Its errors into a file: fusermount's helper, which stays beside the view, may still speak when
+# the view is gone.
+if ! /usr/bin/python3 "$here/mirror_fs.py" --inode $(((1 << 32) + 7)) "$work/backing" "$work/view" \
+    2>"$work/mount_errors"; then
+    cat "$work/mount_errors" >&2
+    exit 1
+fi
 (cd "$work/view" && "$program" >"$work/stdout" 2>"$work/stderr")
 printf '\nKES_V10.bin successfully built.\n\nKES_V12.bin successfully built.\n' | cmp - "$work/stderr"
 cmp /dev/null "$work/stdout"
