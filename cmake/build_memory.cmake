@@ -1,4 +1,4 @@
-# Included before any target. Each test source takes 250-370 MiB to compile, and a build runs every
+# Included before any target. Each test source takes 230-370 MiB to compile, and a build runs every
 # compile that can run at once: on a small board (a Raspberry Pi Zero 2 W has 512 MB, a Pi 3 1 GB)
 # that is more memory than there is. Where the machine, or the memory cgroup the build is
 # configured in, has less than 2 GiB, every compile and link waits for the one before.
