@@ -1,18 +1,17 @@
 #!/usr/bin/env bash
-# Usage: check_linux_package.sh TARBALL PROGRAM ARCH SOURCE_DIR [EMULATOR...]
+# Usage: check_linux_package.sh TARBALL PROGRAM SOURCE_DIR [EMULATOR...]
 # Fails unless TARBALL, a Linux download, passes its own checksum file and holds exactly PROGRAM
-# (the program its tests ran), the man page, README.md and LICENSE of SOURCE_DIR, in one top folder
-# named after it, in name order, owned by 0:0, mode 755 for the folder and the program and 644 for
-# the rest, all of one date, in a gzip stream with no name or time of its own; unless the program
-# passes check_linux_program.cmake for ARCH; and unless the packed program, alone in an empty
-# folder and started under EMULATOR (qemu-user without -L, for ARM), converts both tape images
-# exactly and gives "has wrong length" for a 2 GiB tape image.
+# (the program its tests ran and checked), the man page, README.md and LICENSE of SOURCE_DIR, in
+# one top folder named after it, in name order, owned by 0:0, mode 755 for the folder and the
+# program and 644 for the rest, all of one date, in a gzip stream with no name or time of its own;
+# and unless the packed program, alone in an empty folder and started under EMULATOR (qemu-user
+# without -L, for ARM), converts both tape images exactly and gives "has wrong length" for a 2 GiB
+# tape image.
 set -euo pipefail
 tarball=$(realpath "$1")
 program=$(realpath "$2")
-arch=$3
-source_dir=$(realpath "$4")
-shift 4
+source_dir=$(realpath "$3")
+shift 3
 emulator=("$@")
 here=$(dirname "$(realpath "$0")")
 top=$(basename "$tarball" .tar.gz)
@@ -45,8 +44,6 @@ cmp "$work/$top/kestal_convert" "$program"
 cmp "$work/$top/kestal_convert.1" "$source_dir/doc/kestal_convert.1"
 cmp "$work/$top/README.md" "$source_dir/README.md"
 cmp "$work/$top/LICENSE" "$source_dir/LICENSE"
-cmake -D READELF=readelf -D PROGRAM="$work/$top/kestal_convert" -D ARCH="$arch" \
-    -P "$here/check_linux_program.cmake"
 
 # The program alone, as a user who copied it out of the folder runs it.
 alone="$work/alone"
