@@ -1,6 +1,6 @@
 # Fails unless PROGRAM, a Linux download, is a static, stripped program under 1 MiB that runs on
-# the oldest processor promised for it: for 32-bit ARM (ARCH arm), an ARMv6 (a Raspberry Pi 1 or
-# Zero) or older.
+# the oldest processor promised for it: for 32-bit ARM (ARCH arm), an ARMv5TE (an ARM926 or an
+# XScale, and so every Raspberry Pi).
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${READELF} --program-headers --sections --arch-specific ${PROGRAM}
                 OUTPUT_VARIABLE headers RESULT_VARIABLE status)
@@ -26,13 +26,14 @@ if(program_size GREATER_EQUAL 1048576)
 endif()
 
 if(ARCH STREQUAL "arm")
-    # What an ARM1176 runs: ARMv6KZ and every architecture before it. v6T2 (Thumb-2) and v7 on do not.
-    set(runs_on_armv6 "Pre-v4" v4 v4T v5T v5TE v5TEJ v6 v6KZ v6K)
+    # What an ARMv5TE processor runs: v5TE and every architecture before it. Not v5TEJ (Jazelle),
+    # which XScale lacks, nor v6 on.
+    set(runs_on_armv5te "Pre-v4" v4 v4T v5T v5TE)
     if(NOT headers MATCHES "Tag_CPU_arch: ([^\r\n]+)")
         message(FATAL_ERROR "${PROGRAM} names no Tag_CPU_arch")
     endif()
-    if(NOT CMAKE_MATCH_1 IN_LIST runs_on_armv6)
-        message(FATAL_ERROR "${PROGRAM} is built for ${CMAKE_MATCH_1}, which a Raspberry Pi 1 (ARMv6) cannot run")
+    if(NOT CMAKE_MATCH_1 IN_LIST runs_on_armv5te)
+        message(FATAL_ERROR "${PROGRAM} is built for ${CMAKE_MATCH_1}, which an ARMv5TE processor cannot run")
     endif()
     message(STATUS "built for ${CMAKE_MATCH_1}")
 endif()
