@@ -4,11 +4,13 @@
 # ampersand, puts tape images beside it, and starts the double-click script under wine as Windows
 # starts a batch file, from a folder on another drive (C:, the script being on Z:), with a key on
 # standard input. Fails unless the payload images are built beside the script, exactly, nothing is
-# written where it started, and the messages come before the key prompt. Then starts the script
-# alone in a folder, as from a ZIP that was not extracted: it must say so, write nothing and still
-# wait for a key. Last, starts the script in a folder whose name holds a %, which wine's cmd cannot
-# enter, from a folder that holds the program and tape images: it must say that it cannot enter its
-# own folder, write nothing where it started, and wait for a key.
+# written where it started, and the messages come before the key prompt; the same when the script
+# starts with an error level of 1. Then starts the script alone in a folder, as from a ZIP that was
+# not extracted: it must say so, write nothing and still wait for a key. Last, starts the script
+# in a folder whose name holds a %, which wine's cmd drops from the script's path: alone, so that
+# the folder named without the % cannot be entered, from a folder that holds the program and tape
+# images; and beside a folder of that name, holding another unpacked ZIP and tape images. Each
+# time it must say that it cannot enter its own folder, write nothing anywhere, and wait for a key.
 set -eu
 build=$(realpath "$1")
 here=$(dirname "$(realpath "$0")")
@@ -54,6 +56,15 @@ expect_shown "$work/shown" "$(printf '\r\nKES_V10.bin successfully built.\r\n\r\
     "both messages and then the key prompt"
 echo "the script built both payload images beside itself and showed their messages, then waited for a key"
 
+# Started with an error level of 1, which the script clears before pushd sets it only on failure.
+rm "$unpacked"/KES_V1[02].bin
+printf '@cmd /c exit 1\r\n@call "%s"\r\n' "$(winepath -w "$unpacked/Convert tape images.cmd")" >"$work/level_1.cmd"
+start_script "$work/level_1.cmd" "$work/shown_level_1"
+sh "$here/check_payload_images.sh" "$unpacked"
+expect_shown "$work/shown_level_1" "$(printf '\r\nKES_V10.bin successfully built.\r\n\r\nKES_V12.bin successfully built.\r\nPress any key')" \
+    "both messages and then the key prompt, after an error level of 1"
+echo "the script started with an error level of 1 built both payload images"
+
 alone="$work/alone"
 mkdir "$alone"
 cp "$unpacked/Convert tape images.cmd" "$alone/"
@@ -72,7 +83,8 @@ expect_shown "$work/shown_alone" "$(printf '%s\r\n' \
     printf 'Press any key')" "that the ZIP must be extracted, and then the key prompt"
 echo "the script alone said to extract the ZIP, wrote nothing, and waited for a key"
 
-unenterable="$work/100% tapes"
+mkdir "$work/unenterable"
+unenterable="$work/unenterable/100% tapes"
 mkdir "$unenterable"
 cp "$unpacked/Convert tape images.cmd" "$unenterable/"
 cp "$unpacked/kestal_convert.exe" "$unpacked/KESTAL.TAP" "$unpacked/KESTAL12.TAP" "$elsewhere/"
@@ -88,3 +100,34 @@ expect_shown "$work/shown_unenterable" "$(printf '%s\r\n' \
     'If the folder is on a network drive, check that the drive can be reached, then try again.'
     printf 'Press any key')" "that it cannot enter its own folder, and then the key prompt" after_cmd
 echo "the script in a folder it cannot enter said so, converted nothing where it started, and waited for a key"
+
+# Beside the folder that wine's cmd names instead, which holds another unpacked ZIP and tape images:
+# for 100% tapes, 100 tapes (the % dropped); for t%1, t (the % and the script's first argument).
+rm "$elsewhere"/*
+# Every file of the folders, with its size and checksum.
+contents() {
+    (cd "$work/$1" && find . -type f -exec cksum {} + | sort)
+}
+for pair in "100% tapes:100 tapes" "t%1:t"; do
+    beside="beside_${pair#*:}"
+    own="$work/$beside/${pair%%:*}"
+    for folder in "$own" "$work/$beside/${pair#*:}"; do
+        cmake --install "$build" --prefix "$folder" >/dev/null
+        head -c 45066 /dev/urandom >"$folder/KESTAL.TAP"
+        head -c 47178 /dev/urandom >"$folder/KESTAL12.TAP"
+    done
+    before=$(contents "$beside")
+    start_script "$own/Convert tape images.cmd" "$work/shown_beside"
+    if [ "$(contents "$beside")" != "$before" ] || [ -n "$(ls -A "$elsewhere")" ]; then
+        echo "the script in $own wrote a file:" >&2
+        contents "$beside" >&2
+        ls -A "$elsewhere" >&2
+        exit 1
+    fi
+    expect_shown "$work/shown_beside" "$(printf '%s\r\n' \
+        'This script cannot enter its own folder, so nothing was converted.' \
+        "Its folder's name, or the name of a folder above it, holds a %, which wine drops" \
+        "from the script's path. Rename that folder, then try again."
+        printf 'Press any key')" "that it cannot enter its own folder, and then the key prompt"
+    echo "the script in ${pair%%:*} beside ${pair#*:} said it cannot enter its folder and converted nowhere"
+done

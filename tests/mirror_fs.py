@@ -34,6 +34,7 @@ import argparse
 import errno
 import os
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -231,7 +232,7 @@ def fusermount():
 
 
 def missing_pieces():
-    """What mounting a view here lacks before anything is tried, each with what to do about it."""
+    """What mounting a view here lacks, each piece asked about on its own, each with what to do."""
     pieces = []
     if FUSE is None:
         pieces.append("fusepy is not installed (on Debian: apt-get install python3-fusepy)")
@@ -246,17 +247,13 @@ def missing_pieces():
     if not stat.S_ISCHR(device.st_mode) or (os.major(device.st_rdev), os.minor(device.st_rdev)) != (10, 229):
         pieces.append("/dev/fuse is not the FUSE device, character device 10, 229 "
                       "(as root: rm /dev/fuse && mknod -m 666 /dev/fuse c 10 229)")
-    return pieces
-
-
-def device_refusal():
-    """Why this user cannot open /dev/fuse, or None where it can."""
+        return pieces
     try:
         os.close(os.open("/dev/fuse", os.O_RDWR))
     except OSError as error:
-        return (f"/dev/fuse is not open to this user ({error.strerror}) "
-                "(as root: chmod 666 /dev/fuse, or allow a container the device)")
-    return None
+        pieces.append(f"/dev/fuse is not open to this user ({error.strerror}) "
+                      "(as root: chmod 666 /dev/fuse, or allow a container the device)")
+    return pieces
 
 
 def unmount(mount_point):
@@ -271,28 +268,74 @@ def unmount(mount_point):
     return None
 
 
+def view_processes(command):
+    """The numbers of the processes whose command line is exactly command."""
+    wanted = "\0".join(command) + "\0"
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", encoding="utf-8", errors="replace") as line:
+                if line.read() == wanted:
+                    found.append(int(entry))
+        except OSError:
+            continue
+    return found
+
+
+def is_mounted(mount_point):
+    """Whether a mount's point is mount_point, by the real path the kernel gives it."""
+    escaped = mount_point.replace("\\", "\\134").replace(" ", "\\040").replace("\t", "\\011")
+    escaped = escaped.replace("\n", "\\012")
+    with open("/proc/self/mountinfo", encoding="utf-8", errors="surrogateescape") as mounts:
+        return any(line.split(" ")[4] == escaped for line in mounts)
+
+
+def end_view(command, mount_point):
+    """Ends the processes that serve the view at mount_point, so that auto_unmount unmounts it;
+    returns what became of it, in a few words."""
+    for pid in view_processes(command):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+    for _ in range(50):
+        if not is_mounted(mount_point):
+            return "ended its process instead, and the view went with it"
+        time.sleep(0.1)
+    return f"ended its process instead, but {mount_point} stays mounted (as root: umount -l {mount_point})"
+
+
 def check():
     """Mounts a view of an empty folder and unmounts it; returns every reason it cannot be done."""
     pieces = missing_pieces()
     if pieces:
         return pieces
-    with tempfile.TemporaryDirectory(prefix="mirror_fs_check_") as folder:
-        backing, view = os.path.join(folder, "backing"), os.path.join(folder, "view")
-        os.mkdir(backing)
-        os.mkdir(view)
-        # Into a file: fusermount's watcher keeps the stream open while the view is mounted, and a
-        # pipe would not end before it.
-        with tempfile.TemporaryFile(mode="w+") as errors:
-            mounted = subprocess.run([sys.executable, os.path.abspath(__file__), backing, view],
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors,
-                                     check=False)
-            errors.seek(0)
-            reason = errors.read().strip()
-        if mounted.returncode != 0:
-            # The folder is this check's own: it tells the reader nothing.
-            return [reason.replace(view, "a view") or "mounting a view failed without saying why"]
-        problem = unmount(view)
-        return [f"cannot unmount {view}: {problem}"] if problem else []
+    folder = os.path.realpath(tempfile.mkdtemp(prefix="mirror_fs_check_"))
+    backing, view = os.path.join(folder, "backing"), os.path.join(folder, "view")
+    os.mkdir(backing)
+    os.mkdir(view)
+    command = [sys.executable, os.path.abspath(__file__), backing, view]
+    # Into a file: fusermount's watcher keeps the stream open while the view is mounted, and a
+    # pipe would not end before it.
+    with tempfile.TemporaryFile(mode="w+") as errors:
+        mounted = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors,
+                                 check=False)
+        errors.seek(0)
+        reason = errors.read().strip()
+    problems = []
+    if mounted.returncode != 0:
+        # The folder is this check's own: it tells the reader nothing.
+        problems.append(reason.replace(view, "a view") or "mounting a view failed without saying why")
+    elif (problem := unmount(view)) is not None:
+        # One line, whatever fusermount said.
+        problem = " ".join(problem.replace(view, "a view").split())
+        problems.append(f"fusermount cannot unmount a view ({problem}): {end_view(command, view)}")
+    # Nothing is removed across a mount point.
+    if not is_mounted(view):
+        shutil.rmtree(folder, ignore_errors=True)
+    return problems
 
 
 def main():
@@ -314,7 +357,11 @@ def main():
     if options.check:
         if options.folders:
             parser.error("--check takes no folders")
-        problems = check()
+        try:
+            problems = check()
+        except Exception as error:  # pylint: disable=broad-except
+            # A reason, never a traceback: configuring prints what this says.
+            problems = [f"mirror_fs.py --check failed: {error}"]
         sys.exit("\n".join(problems) if problems else 0)
     if options.unmount:
         if len(options.folders) != 1:
@@ -338,12 +385,12 @@ def main():
         FUSE(Mirror(os.path.realpath(backing), options.inode, options.keep_only_stored, dict(options.fail),
                     dict(options.fail_after), dict(options.unreadable_from), watched,
                     os.path.realpath(mount_point)),
-             mount_point, foreground=False, use_ino=True, auto_unmount=True,
+             # The scratch clearing knows a view by its file system's name.
+             mount_point, foreground=False, use_ino=True, auto_unmount=True, fsname="Mirror",
              attr_timeout=0, entry_timeout=0, negative_timeout=0)
     except RuntimeError:
         # fusepy's error is libfuse's bare status; libfuse has printed its reason already.
-        refusal = device_refusal()
-        sys.exit(f"cannot mount {mount_point}" + (f": {refusal}" if refusal else " (the reason stands above)"))
+        sys.exit(f"cannot mount {mount_point} (the reason stands above)")
 
 
 main()

@@ -5,10 +5,19 @@ rem window open until a key is pressed, so that the messages can be read. pushd,
 rem enters a network folder (\\server\share), under a drive letter of its own for the run. Where
 rem the script's folder cannot be entered, nothing is converted: the folder it was started from
 rem may hold other tape images and payload images.
+setlocal
 rem The error level is cleared first, since pushd may set it only where it fails.
 ver > nul
 pushd "%~dp0"
 if errorlevel 1 goto cannot_enter
+rem Wine's cmd reads a % in the script's own path as the start of a variable, so that it may have
+rem entered another folder: 100 tapes for 100% tapes, t for t%1. Such a path then changes with the
+rem arguments (t# for t%1 where the first is #) and changes the text after it on its line
+rem (a later % closes the variable): neither happens to a path without a %, nor on Windows.
+set "script=%~f0"
+call :expand_script_path #
+if not "%script%"=="%script_in_call%" goto path_changed
+if not "%script_marked%"=="%script_in_call%#" goto path_changed
 if exist kestal_convert.exe goto convert
 echo kestal_convert.exe is not in this folder, so nothing was converted.
 echo If you opened the ZIP file, extract it first: right-click it and choose Extract All.
@@ -17,6 +26,11 @@ echo kestal_convert.exe, and double-click "Convert tape images" there.
 goto done
 :convert
 kestal_convert.exe
+goto done
+:path_changed
+echo This script cannot enter its own folder, so nothing was converted.
+echo Its folder's name, or the name of a folder above it, holds a %%, which wine drops
+echo from the script's path. Rename that folder, then try again.
 :done
 popd
 pause
@@ -25,3 +39,8 @@ goto :eof
 echo This script cannot enter its own folder, so nothing was converted.
 echo If the folder is on a network drive, check that the drive can be reached, then try again.
 pause
+goto :eof
+:expand_script_path
+set "script_in_call=%~f0"
+set "script_marked=%~f0%1"
+goto :eof
