@@ -44,8 +44,8 @@ bool may_be_a_tape(const tape_release& release, std::span<const tape_release> ev
         const file_facts tape = facts_about(other.tape_name);
         return !tape.answered || tape.regular == file;
     };
-    return std::ranges::any_of(every_release, has_a_tape_size) ||
-           std::ranges::any_of(every_release, is_another_tape);
+    return std::any_of(every_release.begin(), every_release.end(), has_a_tape_size) ||
+           std::any_of(every_release.begin(), every_release.end(), is_another_tape);
 }
 
 // Whether `facts` show an empty regular file. Where the system cannot answer, nothing is known.

@@ -59,17 +59,23 @@ constexpr bool payload_offset_fits_a_seek(const tape_release& release)
 // Each message is a whole line of its own, whatever is written before or after it.
 constexpr bool messages_end_lines(const tape_release& release)
 {
-    return std::ranges::all_of(std::array{release.msg_tape_unopened, release.msg_wrong_length,
-                                          release.msg_image_unopened, release.msg_short_read,
-                                          release.msg_write_failed, release.msg_built},
-                               [](std::string_view message) { return message.ends_with('\n'); });
+    const std::array messages{release.msg_tape_unopened, release.msg_wrong_length, release.msg_image_unopened,
+                              release.msg_short_read,    release.msg_write_failed, release.msg_built};
+    return std::all_of(messages.begin(), messages.end(),
+                       [](std::string_view message) { return message.ends_with('\n'); });
+}
+
+// The classic algorithms: the C++ library of every toolchain here has them, ranges not everywhere.
+constexpr bool holds_for_every_release(bool (*holds)(const tape_release&))
+{
+    return std::all_of(tape_releases.begin(), tape_releases.end(), holds);
 }
 
 static_assert(tape_releases.size() == 2);
-static_assert(std::ranges::all_of(tape_releases, payload_ends_before_last_byte));
-static_assert(std::ranges::all_of(tape_releases, payload_fits_buffer));
-static_assert(std::ranges::all_of(tape_releases, payload_offset_fits_a_seek));
-static_assert(std::ranges::all_of(tape_releases, messages_end_lines));
+static_assert(holds_for_every_release(payload_ends_before_last_byte));
+static_assert(holds_for_every_release(payload_fits_buffer));
+static_assert(holds_for_every_release(payload_offset_fits_a_seek));
+static_assert(holds_for_every_release(messages_end_lines));
 
 } // namespace
 
