@@ -64,6 +64,17 @@ WATCH = ("window.kestal_refused = []; document.addEventListener('securitypolicyv
          "event => window.kestal_refused.push(event.violatedDirective + ' ' + event.blockedURI))")
 LOADED = "return [performance.getEntriesByType('resource').map(entry => entry.name), window.kestal_refused]"
 CLEAR = "document.getElementById('console').textContent = ''"
+# Whether the page fits a phone's 390 px wide screen, with no sideways scrolling; whether every
+# control and link can be reached by keyboard and is named by its text; and whether the messages
+# stand in a live region, which a screen reader announces.
+FITS = "return [window.innerWidth, document.documentElement.scrollWidth]"
+# MiniBrowser's window is never narrower than its toolbar: there the page is laid out 390 px wide.
+FITS_NARROWED = ("document.body.style.width = '390px'; "
+                 "return [390, Math.max(document.body.scrollWidth, document.getElementById('result').scrollWidth)]")
+CONTROLS = ("return Array.from(document.querySelectorAll('input, a, button, select, textarea'), control => "
+            "[control.tabIndex, ((control.labels && control.labels[0]) || control).textContent.trim()])")
+ANNOUNCED = "return document.getElementById('console').closest('[aria-live]').getAttribute('aria-live')"
+PHONE = (390, 844)
 
 
 class Selenium:
@@ -76,6 +87,7 @@ class Selenium:
         except ImportError:
             skip("Selenium is missing (on Debian: apt-get install python3-selenium)")
         self.by = By
+        self.browser = browser
         if browser == "chromium":
             for program, package in (("chromium", "chromium"), ("chromedriver", "chromium-driver")):
                 if shutil.which(program) is None:
@@ -107,6 +119,11 @@ class Selenium:
             self.driver = webdriver.WebKitGTK(executable_path=shutil.which("WebKitWebDriver"), options=options)
 
     def open(self, url):
+        if self.browser == "chromium":
+            self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                "width": PHONE[0], "height": PHONE[1], "deviceScaleFactor": 1, "mobile": True})
+        else:
+            self.driver.set_window_size(*PHONE)
         self.driver.get(url)
         self.driver.execute_script(WATCH)
 
@@ -216,6 +233,8 @@ class Firefox:
         return result["result"]
 
     def open(self, url):
+        self.command("browsingContext.setViewport", {"context": self.context,
+                                                     "viewport": {"width": PHONE[0], "height": PHONE[1]}})
         self.command("browsingContext.navigate", {"context": self.context, "url": url, "wait": "complete"})
         self.evaluate(WATCH)
 
@@ -293,6 +312,16 @@ def main():
             shown = wait_for("the messages of both tape images", lambda: driver.script(CONSOLE))
             if shown != BOTH_BUILT:
                 fail(f"from {origin}, {browser} showed {shown!r}, not {BOTH_BUILT!r}")
+            width, scrolled = driver.script(FITS)
+            if browser == "webkit" and width > PHONE[0]:
+                width, scrolled = driver.script(FITS_NARROWED)
+            if width != PHONE[0] or scrolled > width:
+                fail(f"from {origin}, {browser} {width} px wide scrolls sideways to {scrolled} px")
+            controls = driver.script(CONTROLS)
+            if len(controls) != 3 or any(index < 0 or not name for index, name in controls):
+                fail(f"from {origin}, {browser} shows controls out of keyboard reach or unnamed: {controls}")
+            if driver.script(ANNOUNCED) not in ("polite", "assertive"):
+                fail(f"from {origin}, {browser} shows the messages outside a live region")
             for tape, (image, length, _) in RELEASES.items():
                 if os.path.exists(os.path.join(downloads, image)):
                     os.remove(os.path.join(downloads, image))
@@ -312,8 +341,9 @@ def main():
             loaded, refused = driver.script(LOADED)
             if loaded or refused:
                 fail(f"from {origin}, the page in {browser} loaded {loaded} and was refused {refused}")
-            print(f"{browser}, from {origin}: both payload images saved exactly; again in the same page, "
-                  f"a 4 GiB + 45066 byte tape image refused in {took:.2f} s; nothing requested")
+            print(f"{browser}, from {origin}: both payload images saved exactly, on a phone's width, every "
+                  f"control named and in keyboard reach; again in the same page, a 4 GiB + 45066 byte tape "
+                  f"image refused in {took:.2f} s; nothing requested")
     finally:
         driver.close()
         server.shutdown()
