@@ -3,7 +3,8 @@
 Opens the web page PAGE in BROWSER (chromium, firefox or webkit), from file:// and then from a
 static web server on 127.0.0.1, as a user does: chooses both tape images, saves each payload image
 through its link and compares the bytes saved with the tape images' ranges; then, in the same page,
-chooses a tape image of 4 GiB + 45066 bytes (sparse) and the other release's tape image. Fails
+chooses a tape image of 4 GiB + 45066 bytes (sparse) and the other release's tape image, and drops
+a tape image onto the page. Fails
 unless every message is the program's own, every payload image saved holds exactly its payload,
 and the page makes no request: the server is asked for the page alone, no resource is loaded and
 the page's Content-Security-Policy reports nothing refused. WORK is emptied and used for the tape
@@ -75,6 +76,11 @@ CONTROLS = ("return Array.from(document.querySelectorAll('input, a, button, sele
             "[control.tabIndex, ((control.labels && control.labels[0]) || control).textContent.trim()])")
 ANNOUNCED = "return document.getElementById('console').closest('[aria-live]').getAttribute('aria-live')"
 PHONE = (390, 844)
+# A tape image dropped onto the page, as a file manager drops one.
+DROP = ("const transfer = new DataTransfer(); "
+        "transfer.items.add(new File([new Uint8Array(45066)], 'KESTAL.TAP')); "
+        "document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }))")
+DROPPED = "\nKES_V10.bin successfully built.\nCan't open 'KESTAL12.TAP' (V 1.2) for read; no conversion possible.\n"
 
 
 class Selenium:
@@ -338,12 +344,18 @@ def main():
             if shown != LARGE_REFUSED or driver.script(LINKS) != ["Save KES_V12.bin"]:
                 fail(f"from {origin}, in the same page, {browser} showed {shown!r}, not {LARGE_REFUSED!r}")
 
+            driver.script(CLEAR)
+            driver.script(DROP)
+            shown = wait_for("the messages of a dropped tape image", lambda: driver.script(CONSOLE))
+            if shown != DROPPED or driver.script(LINKS) != ["Save KES_V10.bin"]:
+                fail(f"from {origin}, {browser} showed {shown!r} for a dropped tape image, not {DROPPED!r}")
+
             loaded, refused = driver.script(LOADED)
             if loaded or refused:
                 fail(f"from {origin}, the page in {browser} loaded {loaded} and was refused {refused}")
             print(f"{browser}, from {origin}: both payload images saved exactly, on a phone's width, every "
                   f"control named and in keyboard reach; again in the same page, a 4 GiB + 45066 byte tape "
-                  f"image refused in {took:.2f} s; nothing requested")
+                  f"image refused in {took:.2f} s; a dropped one converted; nothing requested")
     finally:
         driver.close()
         server.shutdown()
