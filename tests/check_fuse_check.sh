@@ -4,7 +4,9 @@
 # run with no fusepy (Python without its site packages), no fusermount on PATH and a /dev/fuse
 # that cannot be opened (bound over itself on a mount without devices, in a mount namespace of its
 # own), it must name all three. And unless, where fusermount cannot unmount (one on PATH that
-# always fails), it says so in one line, with no traceback, and leaves no mount, process or folder.
+# always fails), it says so in one line, with no traceback, and leaves no mount, process or folder:
+# as root, whose views fusermount's watcher unmounts once their process has died. As another user
+# the watcher may be refused the view's mount point: the line must then say that it stays.
 # Exits 77 (skipped) where no view can be mounted or no mount namespace made, unless
 # KESTAL_CONVERT_TESTS_NEED_FUSE is set.
 set -eu
@@ -43,15 +45,31 @@ if PATH="$work/failing_unmount:$PATH" TMPDIR="$work/tmp" "$python" "$mirror_fs" 
     echo "mirror_fs.py --check passed where fusermount cannot unmount" >&2
     exit 1
 fi
-expect_lines "$work/said" "fusermount cannot unmount a view (fusermount: failed to unmount a view: Invalid argument):\
- ended its process instead, and the view went with it"
 left=$(realpath "$work/tmp")
+cannot_unmount="fusermount cannot unmount a view (fusermount: failed to unmount a view: Invalid argument):\
+ ended its process instead"
+if [ "$(id -u)" = 0 ]; then
+    expect_lines "$work/said" "$cannot_unmount, and the view went with it"
+else
+    # fusermount's watcher, which unmounts the view of a process that died, may be refused the
+    # mount point of a view that is not root's, and nothing else may unmount it: the check must
+    # say so in one line. The view is then unmounted here, as the line says to.
+    view=$(grep -F " $left/" /proc/self/mountinfo | cut -d ' ' -f 5)
+    if [ -n "$view" ]; then
+        expect_lines "$work/said" "$cannot_unmount, but $view stays mounted (as root: umount -l $view)"
+        fusermount -u -z "$view"
+        rm -rf "${view%/view}"
+        echo "as a user other than root, the view of the check stayed mounted, as its one line said"
+    else
+        expect_lines "$work/said" "$cannot_unmount, and the view went with it"
+    fi
+fi
 if grep -F " $left" /proc/self/mountinfo || grep -lF "$left" /proc/[0-9]*/cmdline 2>/dev/null ||
     [ -n "$(ls -A "$work/tmp")" ]; then
     echo "mirror_fs.py --check left a mount, a process or a folder in $left" >&2
     exit 1
 fi
-echo "where fusermount cannot unmount, the check said so in one line and left nothing"
+echo "where fusermount cannot unmount, the check said so in one line and left nothing else"
 
 need_namespace "/dev/fuse cannot be closed"
 # shellcheck disable=SC2016

@@ -307,6 +307,12 @@ def end_view(command, mount_point):
         if not is_mounted(mount_point):
             return "ended its process instead, and the view went with it"
         time.sleep(0.1)
+    # fusermount's watcher may be refused the mount point too; root can still detach it.
+    if os.geteuid() == 0:
+        subprocess.run(["umount", "--lazy", mount_point], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=False)
+        if not is_mounted(mount_point):
+            return "ended its process instead, and unmounted the view with umount"
     return f"ended its process instead, but {mount_point} stays mounted (as root: umount -l {mount_point})"
 
 
