@@ -30,8 +30,9 @@ With --check, it mounts a view of an empty folder and unmounts it again, as a te
 that cannot be done says every reason at once, each with what to do: a package that is missing
 (fusepy, fusermount), or a /dev/fuse that is missing, is no FUSE device, or is not open to this user,
 each asked about on its own. Where fusermount cannot unmount the view, it ends the view's process
-(auto_unmount then unmounts it) and says so in one line. It prints no traceback, and leaves no
-mount, process or folder behind.
+(auto_unmount then unmounts it, or as root umount -l) and says so in one line, also where the view
+stays mounted all the same. It prints no traceback, and leaves no process behind, nor a folder or
+mount that can be removed.
 """
 import argparse
 import errno
