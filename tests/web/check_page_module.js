@@ -84,7 +84,8 @@ const cases = [
 const run_case = async test => {
     const files = test.files();
     const run = await page.kestal_convert_files(page.kestal_start_program, files);
-    assert.deepStrictEqual(run.folder, files.map(file => file.name), test.name);
+    // Every file in the folder under its own name, at its own size, also where its bytes were not read.
+    assert.deepStrictEqual(run.folder, files.map(file => ({ name: file.name, size: file.size })), test.name);
     assert.strictEqual(run.stderr, test.stderr, test.name);
     assert.strictEqual(run.stdout, "", test.name);
     assert.deepStrictEqual(run.built.map(image => [image.name, Buffer.from(image.bytes)]),
