@@ -8,6 +8,8 @@ tool=$(realpath "$1")
 baseline=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# dash runs no EXIT trap for a signal that ends it: an interrupted run cleans up too.
+trap 'exit 130' INT TERM HUP
 cd "$work"
 
 # Any content of the right size is a valid tape image.

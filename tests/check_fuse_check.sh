@@ -1,12 +1,13 @@
 #!/bin/sh
 # Usage: check_fuse_check.sh PYTHON MIRROR_FS WORK
-# Fails unless `mirror_fs.py --check`, which configuring runs, names every missing piece at once:
-# run with no fusepy (Python without its site packages), no fusermount on PATH and a /dev/fuse
-# that cannot be opened (bound over itself on a mount without devices, in a mount namespace of its
-# own), it must name all three. And unless, where fusermount cannot unmount (one on PATH that
-# always fails), it says so in one line, with no traceback, and leaves no mount, process or folder:
-# as root, whose views fusermount's watcher unmounts once their process has died. As another user
-# the watcher may be refused the view's mount point: the line must then say that it stays.
+# Fails unless `mirror_fs.py --check`, which configuring runs, says every reason a view cannot be
+# mounted here, each true for the case, and leaves nothing behind: where fusermount cannot unmount
+# (one on PATH that always fails, one that is no program), it says so in one line with what became
+# of the view, and where the check is interrupted once the view is mounted, that it was; none of
+# them leaves a mount, process or folder. Then, one row each in a mount namespace of its own: no fusepy
+# (Python without its site packages), no fusermount on PATH and a /dev/fuse on a file system
+# mounted nodev, all three named at once; an empty /dev, where fusepy cannot load libfuse; no
+# /dev/fuse; a /dev/fuse that is another device; and, as root, a /dev/fuse closed to another user.
 # Exits 77 (skipped) where no view can be mounted or no mount namespace made, unless
 # KESTAL_CONVERT_TESTS_NEED_FUSE is set.
 set -eu
@@ -14,7 +15,7 @@ python=$1
 mirror_fs=$2
 work=$3
 rm -rf "$work"
-mkdir -p "$work/nothing" "$work/failing_unmount" "$work/tmp"
+mkdir -p "$work/nothing" "$work/failing_unmount" "$work/no_program" "$work/interrupting" "$work/tmp"
 
 . "$(dirname "$0")/fuse_fixture_checks.sh"
 
@@ -27,6 +28,16 @@ expect_lines() {
         cat "$said" >&2
         printf 'not:\n' >&2
         printf '%s\n' "$@" >&2
+        exit 1
+    fi
+}
+
+# Fails if the check left a mount, a process or a folder of its own in $work/tmp.
+expect_nothing_left() {
+    left=$(realpath "$work/tmp")
+    if grep -F " $left" /proc/self/mountinfo || grep -lF "$left" /proc/[0-9]*/cmdline 2>/dev/null ||
+        [ -n "$(ls -A "$work/tmp")" ]; then
+        echo "mirror_fs.py --check left a mount, a process or a folder in $left" >&2
         exit 1
     fi
 }
@@ -45,45 +56,98 @@ if PATH="$work/failing_unmount:$PATH" TMPDIR="$work/tmp" "$python" "$mirror_fs" 
     echo "mirror_fs.py --check passed where fusermount cannot unmount" >&2
     exit 1
 fi
-left=$(realpath "$work/tmp")
 cannot_unmount="fusermount cannot unmount a view (fusermount: failed to unmount a view: Invalid argument):\
  ended its process instead"
-if [ "$(id -u)" = 0 ]; then
-    expect_lines "$work/said" "$cannot_unmount, and the view went with it"
-else
-    # fusermount's watcher, which unmounts the view of a process that died, may be refused the
-    # mount point of a view that is not root's, and nothing else may unmount it: the check must
-    # say so in one line. The view is then unmounted here, as the line says to.
-    view=$(grep -F " $left/" /proc/self/mountinfo | cut -d ' ' -f 5)
-    if [ -n "$view" ]; then
-        expect_lines "$work/said" "$cannot_unmount, but $view stays mounted (as root: umount -l $view)"
-        fusermount -u -z "$view"
-        rm -rf "${view%/view}"
-        echo "as a user other than root, the view of the check stayed mounted, as its one line said"
-    else
+# fusermount's watcher unmounts the view once its process has died; where the watcher is refused
+# the mount point (a plain chroot, whose / is no mount point; a view not root's), root detaches it
+# with umount, and another user is told that it stays, and how to unmount it.
+case $(cat "$work/said") in
+"$cannot_unmount, and the view went with it" | "$cannot_unmount, and unmounted the view with umount") ;;
+"$cannot_unmount, but "*" stays mounted (as root: umount -l "*")")
+    view=$(grep -F " $(realpath "$work/tmp")/" /proc/self/mountinfo | cut -d ' ' -f 5)
+    if [ "$(id -u)" = 0 ] || [ -z "$view" ]; then
         expect_lines "$work/said" "$cannot_unmount, and the view went with it"
     fi
-fi
-if grep -F " $left" /proc/self/mountinfo || grep -lF "$left" /proc/[0-9]*/cmdline 2>/dev/null ||
-    [ -n "$(ls -A "$work/tmp")" ]; then
-    echo "mirror_fs.py --check left a mount, a process or a folder in $left" >&2
-    exit 1
-fi
+    expect_lines "$work/said" "$cannot_unmount, but $view stays mounted (as root: umount -l $view)"
+    fusermount -u -z "$view"
+    rm -rf "${view%/view}"
+    echo "as a user other than root, the view of the check stayed mounted, as its one line said"
+    ;;
+*) expect_lines "$work/said" "$cannot_unmount, and the view went with it" ;;
+esac
+expect_nothing_left
 echo "where fusermount cannot unmount, the check said so in one line and left nothing else"
 
-need_namespace "/dev/fuse cannot be closed"
+# A fusermount on PATH that is no program, and one that interrupts the check: the view is
+# mounted (libfuse runs its own), and then cannot be unmounted through it.
+printf 'not a program\n' >"$work/no_program/fusermount"
+printf '#!/bin/sh\nkill -INT $PPID\nexit 1\n' >"$work/interrupting/fusermount"
+chmod +x "$work/no_program/fusermount" "$work/interrupting/fusermount"
+for row in "no_program:fusermount cannot unmount a view ($work/no_program/fusermount cannot be run: Exec format error):\
+ ended its process instead, and the view went with it" "interrupting:mirror_fs.py: interrupted by SIGINT"; do
+    if PATH="$work/${row%%:*}:$PATH" TMPDIR="$work/tmp" "$python" "$mirror_fs" --check 2>"$work/said"; then
+        echo "mirror_fs.py --check passed with $work/${row%%:*}/fusermount" >&2
+        exit 1
+    fi
+    expect_lines "$work/said" "${row#*:}"
+    expect_nothing_left
+done
+echo "where fusermount is no program, or interrupts the check, it said so in one line and left nothing else"
+
+need_namespace "the check's refusals are not tried"
+fusepy_missing="fusepy is not installed (on Debian: apt-get install python3-fusepy)"
+fusermount_missing="fusermount is missing, and nothing could unmount a view (on Debian: apt-get install fuse3)"
+no_device="/dev/fuse cannot be found (No such file or directory): this system gives no FUSE here\
+ (as root: modprobe fuse, or give a container or chroot the host's /dev/fuse)"
+# Each row: what it stands for, how its namespace is made and the check run there, and every line
+# the check must say.
+check_row() {
+    row=$1 setup=$2
+    shift 2
+    # shellcheck disable=SC2016
+    if $in_namespace env python="$python" mirror_fs="$mirror_fs" work="$work" sh -eu -c "$setup" 2>"$work/said"; then
+        echo "mirror_fs.py --check passed with $row" >&2
+        exit 1
+    fi
+    expect_lines "$work/said" "$@"
+    echo "with $row, the check said so"
+}
 # shellcheck disable=SC2016
-if $in_namespace sh -eu -c '
+check_row "no fusepy, no fusermount and /dev/fuse on a nodev mount" '
     mount --bind /dev/fuse /dev/fuse
     mount -o remount,bind,nodev /dev/fuse
-    PATH=$1 "$2" -S "$3" --check
-' sh "$work/nothing" "$python" "$mirror_fs" 2>"$work/said"; then
-    echo "mirror_fs.py --check passed with nothing it needs" >&2
-    exit 1
+    PATH=$work/nothing "$python" -S "$mirror_fs" --check' \
+    "$fusepy_missing" "$fusermount_missing" \
+    "/dev/fuse cannot be opened (Permission denied): it lies on a file system mounted nodev, where no device opens\
+ (as root: mount /dev without nodev, or give a container or chroot the host's /dev)"
+# shellcheck disable=SC2016
+check_row "an empty /dev" '
+    mount -t tmpfs empty /dev
+    "$python" "$mirror_fs" --check' \
+    "fusepy is installed but cannot be loaded (Unable to find libfuse)" "$no_device"
+# shellcheck disable=SC2016
+check_row "no /dev/fuse" '
+    touch "$work/null"
+    mount --bind /dev/null "$work/null"
+    mount -t tmpfs without_fuse /dev
+    touch /dev/null
+    mount --bind "$work/null" /dev/null
+    "$python" "$mirror_fs" --check' \
+    "$no_device"
+# shellcheck disable=SC2016
+check_row "another device at /dev/fuse" '
+    mount --bind /dev/null /dev/fuse
+    "$python" "$mirror_fs" --check' \
+    "/dev/fuse is not the FUSE device, character device 10, 229 (as root: rm /dev/fuse && mknod -m 666 /dev/fuse c 10 229)"
+if [ "$(id -u)" = 0 ]; then
+    mkdir "$work/devices"
+    # shellcheck disable=SC2016
+    check_row "a /dev/fuse closed to another user" '
+        mount -t tmpfs devices "$work/devices"
+        mknod -m 600 "$work/devices/fuse" c 10 229
+        mount --bind "$work/devices/fuse" /dev/fuse
+        setpriv --reuid=65534 --regid=65534 --clear-groups "$python" "$mirror_fs" --check' \
+        "/dev/fuse cannot be opened (Permission denied): it is not open to this user\
+ (as root: chmod 666 /dev/fuse, or allow a container the device)"
 fi
-expect_lines "$work/said" \
-    "fusepy is not installed (on Debian: apt-get install python3-fusepy)" \
-    "fusermount is missing, and nothing could unmount a view (on Debian: apt-get install fuse3)" \
-    "/dev/fuse is not open to this user (Permission denied) (as root: chmod 666 /dev/fuse, or allow a container the device)"
-echo "with fusepy and fusermount missing and /dev/fuse closed, the check named all three"
 rm -rf "$work"

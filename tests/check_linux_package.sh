@@ -39,6 +39,8 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# dash runs no EXIT trap for a signal that ends it: an interrupted run cleans up too.
+trap 'exit 130' INT TERM HUP
 tar --extract --file "$tarball" --directory "$work"
 cmp "$work/$top/kestal_convert" "$program"
 cmp "$work/$top/kestal_convert.1" "$source_dir/doc/kestal_convert.1"

@@ -9,6 +9,8 @@ program=$(realpath "$1")
 here=$(dirname "$(realpath "$0")")
 work=$(mktemp -d)
 trap '/usr/bin/python3 "$here/mirror_fs.py" --unmount "$work/view" 2>/dev/null || true; rm -rf "$work"' EXIT
+# dash runs no EXIT trap for a signal that ends it: an interrupted run cleans up too.
+trap 'exit 130' INT TERM HUP
 mkdir "$work/backing" "$work/view"
 head -c 45066 /dev/urandom >"$work/backing/KESTAL.TAP"
 head -c 47178 /dev/urandom >"$work/backing/KESTAL12.TAP"

@@ -17,6 +17,8 @@ here=$(dirname "$(realpath "$0")")
 work=$(mktemp -d)
 elsewhere=$(mktemp -d "$(winepath -u 'C:\')/kestal_convert_elsewhere.XXXXXX")
 trap 'rm -rf "$work" "$elsewhere"' EXIT
+# dash runs no EXIT trap for a signal that ends it: an interrupted run cleans up too.
+trap 'exit 130' INT TERM HUP
 
 # Starts the script SCRIPT with a key on its input, its window's text going to SHOWN. wine's exit
 # status is that of the last command, here pause's: the window's text tells.

@@ -26,6 +26,8 @@ fi
 unzip -p "$zip" "$top/kestal_convert.exe" | cmp - "$program"
 text=$(mktemp -d)
 trap 'rm -rf "$text"' EXIT
+# dash runs no EXIT trap for a signal that ends it: an interrupted run cleans up too.
+trap 'exit 130' INT TERM HUP
 for entry in README.txt LICENSE.txt "Convert tape images.cmd"; do
     unzip -p "$zip" "$top/$entry" >"$text/$entry"
     if grep -q -v $'\r$' "$text/$entry"; then

@@ -1,11 +1,13 @@
-"""Usage: mirror_fs.py [--inode N] [--keep-only-stored] [--fail OPERATION:NAME[:ERROR]]...
+"""Usage: mirror_fs.py [--name NAME] [--inode N] [--keep-only-stored] [--fail OPERATION:NAME[:ERROR]]...
                     [--fail-after OPERATION:NAME[:ERROR]]... [--unreadable-from NAME:OFFSET]...
                     BACKING MOUNT_POINT
        mirror_fs.py --unmount MOUNT_POINT
        mirror_fs.py --check
 
 Shows the folder BACKING at MOUNT_POINT through FUSE: a second view of the same files, in which
-they have identities (device and inode numbers) of their own. Every inode number needs more than
+they have identities (device and inode numbers) of their own. The file system is called Mirror,
+by which the scratch clearing knows a test's view, or NAME, as a FUSE file system that is no view
+(bindfs, sshfs) calls itself. Every inode number needs more than
 32 bits, as on XFS, many NFS servers and overlayfs: each file's is its number beneath plus 2**32.
 Nothing the view answers is cached by the kernel: every question reaches it. With --inode N every
 file reports inode N, as network drives and some virtual machines' shared folders report one file
@@ -46,15 +48,22 @@ import tempfile
 import threading
 import time
 
-try:
-    from fusepy import FUSE, FuseOSError, Operations  # Debian's python3-fusepy
-except (ImportError, OSError):
+from mount_table import mounts
+
+# Unmounting and checking need no fusepy; mounting says that it is missing, or why it cannot be
+# loaded: it finds libfuse through ldconfig, which needs /dev/null.
+FUSE, FuseOSError, Operations = None, OSError, object
+FUSEPY_UNLOADABLE = None
+for module in ("fusepy", "fuse"):  # Debian's python3-fusepy; fusepy as other systems name it
     try:
-        from fuse import FUSE, FuseOSError, Operations  # fusepy as other systems name it
-    except (ImportError, OSError):
-        # Unmounting and checking need no fusepy; mounting says that it is missing.
-        FUSE = None
-        FuseOSError, Operations = OSError, object
+        FUSE, FuseOSError, Operations = (getattr(__import__(module), name)
+                                         for name in ("FUSE", "FuseOSError", "Operations"))
+        break
+    except ImportError:
+        continue
+    except OSError as error:
+        FUSEPY_UNLOADABLE = f"fusepy is installed but cannot be loaded ({error})"
+        break
 
 WIDE_INODE_OFFSET = 1 << 32
 
@@ -238,7 +247,9 @@ def fusermount():
 def missing_pieces():
     """What mounting a view here lacks, each piece asked about on its own, each with what to do."""
     pieces = []
-    if FUSE is None:
+    if FUSEPY_UNLOADABLE:
+        pieces.append(FUSEPY_UNLOADABLE)
+    elif FUSE is None:
         pieces.append("fusepy is not installed (on Debian: apt-get install python3-fusepy)")
     if fusermount() is None:
         pieces.append("fusermount is missing, and nothing could unmount a view (on Debian: apt-get install fuse3)")
@@ -255,8 +266,14 @@ def missing_pieces():
     try:
         os.close(os.open("/dev/fuse", os.O_RDWR))
     except OSError as error:
-        pieces.append(f"/dev/fuse is not open to this user ({error.strerror}) "
-                      "(as root: chmod 666 /dev/fuse, or allow a container the device)")
+        if os.statvfs("/dev/fuse").f_flag & os.ST_NODEV:
+            advice = ("it lies on a file system mounted nodev, where no device opens (as root: mount /dev without "
+                      "nodev, or give a container or chroot the host's /dev)")
+        elif os.geteuid() == 0:
+            advice = "not even by root, so the system refuses the device (allow a container or chroot the device)"
+        else:
+            advice = "it is not open to this user (as root: chmod 666 /dev/fuse, or allow a container the device)"
+        pieces.append(f"/dev/fuse cannot be opened ({error.strerror}): {advice}")
     return pieces
 
 
@@ -265,35 +282,38 @@ def unmount(mount_point):
     program = fusermount()
     if program is None:
         return "fusermount is missing (on Debian: apt-get install fuse3)"
-    result = subprocess.run([program, "-u", "-z", mount_point], stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
+    try:
+        result = subprocess.run([program, "-u", "-z", mount_point], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
+    except OSError as error:
+        return f"{program} cannot be run: {error.strerror}"
     if result.returncode != 0:
         return result.stderr.strip() or f"{program} -u failed without saying why"
     return None
 
 
-def view_processes(command):
-    """The numbers of the processes whose command line is exactly command."""
-    wanted = "\0".join(command) + "\0"
+def view_processes(command, with_fusermount=False):
+    """The numbers of the processes that serve the view command mounts: its own, whose command line
+    is exactly command, and with_fusermount also fusermount's, whose last argument is the view's
+    mount point."""
+    wanted = os.fsencode("\0".join(command) + "\0")
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
-            with open(f"/proc/{entry}/cmdline", encoding="utf-8", errors="replace") as line:
-                if line.read() == wanted:
-                    found.append(int(entry))
+            with open(f"/proc/{entry}/cmdline", "rb") as line:
+                arguments = line.read()
         except OSError:
             continue
+        if arguments == wanted or (with_fusermount and arguments.endswith(b"\0" + os.fsencode(command[-1]) + b"\0")):
+            found.append(int(entry))
     return found
 
 
 def is_mounted(mount_point):
     """Whether a mount's point is mount_point, by the real path the kernel gives it."""
-    escaped = mount_point.replace("\\", "\\134").replace(" ", "\\040").replace("\t", "\\011")
-    escaped = escaped.replace("\n", "\\012")
-    with open("/proc/self/mountinfo", encoding="utf-8", errors="surrogateescape") as mounts:
-        return any(line.split(" ")[4] == escaped for line in mounts)
+    return any(mount.point == os.fsencode(mount_point) for mount in mounts())
 
 
 def end_view(command, mount_point):
@@ -318,15 +338,47 @@ def end_view(command, mount_point):
 
 
 def check():
-    """Mounts a view of an empty folder and unmounts it; returns every reason it cannot be done."""
+    """Mounts a view of an empty folder and unmounts it; returns every reason it cannot be done.
+    However it ends, interrupted too, it leaves no view, process or folder of its own."""
     pieces = missing_pieces()
     if pieces:
         return pieces
     folder = os.path.realpath(tempfile.mkdtemp(prefix="mirror_fs_check_"))
     backing, view = os.path.join(folder, "backing"), os.path.join(folder, "view")
-    os.mkdir(backing)
-    os.mkdir(view)
     command = [sys.executable, os.path.abspath(__file__), backing, view]
+    try:
+        os.mkdir(backing)
+        os.mkdir(view)
+        return mount_and_unmount(command, view)
+    finally:
+        # Interrupted, a view may be mounting still: its processes are ended, and what they
+        # mounted unmounted, before anything is removed; a signal that comes meanwhile waits.
+        signal.pthread_sigmask(signal.SIG_BLOCK, STOPS)
+        remove_view(command, view, folder)
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, STOPS)
+
+
+def remove_view(command, view, folder):
+    """Ends the processes of the view that command mounts at view, unmounts it, and removes folder."""
+    for _ in range(500):
+        processes = view_processes(command, with_fusermount=True)
+        if not processes:
+            break
+        for pid in processes:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        time.sleep(0.01)
+    if is_mounted(view) and unmount(view) is not None and os.geteuid() == 0:
+        subprocess.run(["umount", "--lazy", view], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=False)
+    # Nothing is removed across a mount point.
+    if not is_mounted(view):
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def mount_and_unmount(command, view):
     # Into a file: fusermount's watcher keeps the stream open while the view is mounted, and a
     # pipe would not end before it.
     with tempfile.TemporaryFile(mode="w+") as errors:
@@ -334,18 +386,15 @@ def check():
                                  check=False)
         errors.seek(0)
         reason = errors.read().strip()
-    problems = []
     if mounted.returncode != 0:
         # The folder is this check's own: it tells the reader nothing.
-        problems.append(reason.replace(view, "a view") or "mounting a view failed without saying why")
-    elif (problem := unmount(view)) is not None:
-        # One line, whatever fusermount said.
-        problem = " ".join(problem.replace(view, "a view").split())
-        problems.append(f"fusermount cannot unmount a view ({problem}): {end_view(command, view)}")
-    # Nothing is removed across a mount point.
-    if not is_mounted(view):
-        shutil.rmtree(folder, ignore_errors=True)
-    return problems
+        return [reason.replace(view, "a view") or "mounting a view failed without saying why"]
+    problem = unmount(view)
+    if problem is None:
+        return []
+    # One line, whatever fusermount said.
+    problem = " ".join(problem.replace(view, "a view").split())
+    return [f"fusermount cannot unmount a view ({problem}): {end_view(command, view)}"]
 
 
 def main():
@@ -353,6 +402,7 @@ def main():
     parser.add_argument("--unmount", action="store_true", help="unmount the view at MOUNT_POINT")
     parser.add_argument("--check", action="store_true",
                         help="mount and unmount a view, or say every reason it cannot be done")
+    parser.add_argument("--name", default="Mirror", help="the file system's name, Mirror by default")
     parser.add_argument("--inode", type=int, help="the inode number every file reports")
     parser.add_argument("--keep-only-stored", action="store_true",
                         help="written data reaches BACKING only when it is stored")
@@ -390,17 +440,29 @@ def main():
     watched = (starter, process_started(starter))
     if starter == 1 or watched[1] is None or os.getppid() != starter:
         sys.exit("the process that started the view has ended")
+    # The view's process ends at any of these signals, as libfuse has it, with no word.
+    for stop in STOPS:
+        signal.signal(stop, signal.SIG_DFL)
     try:
         # auto_unmount: fusermount stays beside the view and unmounts it should this process die.
         FUSE(Mirror(os.path.realpath(backing), options.inode, options.keep_only_stored, dict(options.fail),
                     dict(options.fail_after), dict(options.unreadable_from), watched,
                     os.path.realpath(mount_point)),
              # The scratch clearing knows a view by its file system's name.
-             mount_point, foreground=False, use_ino=True, auto_unmount=True, fsname="Mirror",
+             mount_point, foreground=False, use_ino=True, auto_unmount=True, fsname=options.name,
              attr_timeout=0, entry_timeout=0, negative_timeout=0)
     except RuntimeError:
         # fusepy's error is libfuse's bare status; libfuse has printed its reason already.
         sys.exit(f"cannot mount {mount_point} (the reason stands above)")
 
 
+def interrupted(number, _frame):
+    """Ends the process as an interrupted one, cleaning up as it goes (the check its view and
+    folder): one line, no traceback."""
+    sys.exit(f"mirror_fs.py: interrupted by {signal.Signals(number).name}")
+
+
+STOPS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+for stop in STOPS:
+    signal.signal(stop, interrupted)
 main()

@@ -5,32 +5,50 @@ set(missing_pieces)
 
 # The end-to-end tests mount mirror_fs.py, a FUSE file system in Python on fusepy: one script
 # serves the native tests and the Windows build's under wine, with nothing to build for the host.
-# Debian's python3-fusepy is for Debian's own Python.
-set(MIRROR_FS_PYTHON /usr/bin/python3 CACHE FILEPATH "Python 3 with fusepy, to mount the tests' FUSE file systems")
-if(NOT EXISTS ${MIRROR_FS_PYTHON})
-    list(APPEND missing_pieces "${MIRROR_FS_PYTHON} is missing, and with it fusepy (on Debian: apt-get install python3-fusepy)")
-else()
-    # The check does what a test does: it mounts a view and unmounts it again, and where it cannot,
-    # says every reason at once.
-    execute_process(COMMAND ${MIRROR_FS_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/mirror_fs.py --check
-                    RESULT_VARIABLE check_status ERROR_VARIABLE fuse_problems OUTPUT_QUIET TIMEOUT 60)
-    string(STRIP "${fuse_problems}" fuse_problems)
-    if(NOT check_status STREQUAL "0")
-        if(check_status MATCHES "^[0-9]+$")
-            set(check_status "exit status ${check_status}")
-        endif()
-        if(fuse_problems STREQUAL "")
-            set(fuse_problems "mirror_fs.py --check gave no reason (${check_status})")
-        endif()
-        # One problem a line; a semicolon would split a line in two.
-        string(REPLACE ";" "," fuse_problems "${fuse_problems}")
-        string(REPLACE "\n" ";" fuse_problems "${fuse_problems}")
-        list(APPEND missing_pieces ${fuse_problems})
+# Debian's python3-fusepy is for Debian's own Python, MIRROR_FS_PYTHON (test_run.cmake). The check
+# does what a test does: it mounts a view and unmounts it again, and where it cannot, says every
+# reason at once. Its folder lies in the build folder, whatever ends it.
+set(fuse_check_folder ${CMAKE_CURRENT_BINARY_DIR}/fuse_check_at_configure)
+execute_process(COMMAND ${MIRROR_FS_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/clear_scratch.py ${fuse_check_folder}
+                OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${fuse_check_folder}
+                        ${MIRROR_FS_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/mirror_fs.py --check
+                RESULT_VARIABLE check_status ERROR_VARIABLE fuse_problems OUTPUT_QUIET TIMEOUT 60)
+string(STRIP "${fuse_problems}" fuse_problems)
+if(NOT check_status STREQUAL "0")
+    if(check_status MATCHES "^[0-9]+$")
+        set(check_status "exit status ${check_status}")
     endif()
+    if(fuse_problems STREQUAL "")
+        set(fuse_problems "mirror_fs.py --check gave no reason (${check_status})")
+    endif()
+    # One problem a line; a semicolon would split a line in two.
+    string(REPLACE ";" "," fuse_problems "${fuse_problems}")
+    string(REPLACE "\n" ";" fuse_problems "${fuse_problems}")
+    list(APPEND missing_pieces ${fuse_problems})
 endif()
 if(missing_pieces)
     list(TRANSFORM missing_pieces PREPEND "  - ")
     list(PREPEND missing_pieces "No FUSE file system can be mounted and unmounted here, so the tests on FUSE file systems will be skipped:")
+endif()
+
+if(NOT CMAKE_CROSSCOMPILING)
+    # The checks of the FUSE fixture make bind mounts, a tmpfs and views of their own in a mount
+    # namespace of their own: as root, or as another user in a user namespace.
+    execute_process(COMMAND id -u OUTPUT_VARIABLE user OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(user STREQUAL "0")
+        set(namespace unshare --mount)
+    else()
+        set(namespace unshare --mount --map-root-user)
+    endif()
+    execute_process(COMMAND ${namespace} true RESULT_VARIABLE namespace_status OUTPUT_QUIET ERROR_QUIET)
+    if(NOT namespace_status STREQUAL "0")
+        list(JOIN namespace " " namespace)
+        list(APPEND missing_pieces "No mount namespace can be made here (${namespace}), so the checks of the scratch "
+                                   "clearing and of the FUSE check will be skipped: run the tests as root, or "
+                                   "where user namespaces are allowed (as root: sysctl -w kernel.unprivileged_userns_clone=1), "
+                                   "or in a container given CAP_SYS_ADMIN.")
+    endif()
 endif()
 
 if(NOT WIN32)

@@ -1,0 +1,260 @@
+"""Usage: check_scratch_clearing.py CLEAR_SCRATCH MIRROR_FS WORK
+
+Leaves in a scratch folder what a killed run, a user or another user may leave there, and clears
+it with CLEAR_SCRATCH as a test run does first, in a build folder in WORK whose path holds letters
+beyond ASCII and is reached through a symlink. Fails unless views of this user's tests, dead (their
+processes killed) or alive, are unmounted, each named exactly, and a live view's files are kept;
+and unless every other mount below the scratch folder stops the clearing, named exactly, with every
+file kept: one row of the table each, their paths and sources holding letters beyond ASCII,
+semicolons, brackets, backslashes, spaces, tabs and line ends, beside a mount whose path begins
+with the scratch folder's and holds an unbalanced bracket, which must stop nothing. Those mounts are made in a mount namespace of their own, which nothing
+outlives. Exits 77 (skipped) where no view can be mounted or no mount namespace made, unless
+KESTAL_CONVERT_TESTS_NEED_FUSE is set.
+"""
+import ctypes
+import os
+import shutil
+import signal
+import subprocess
+import sys
+
+CLEAR_SCRATCH, MIRROR_FS, WORK = (os.fsencode(argument) for argument in sys.argv[1:4])
+# Inside the namespace: the user who started the check, who is root there in any case.
+STARTER = int(sys.argv[5]) if sys.argv[4:5] == ["--in-namespace"] else None
+BUILD = os.path.join(WORK, "Téléchargements/réel".encode())
+SCRATCH = os.path.join(WORK, b"lien/build/tests/scratch")
+REAL_SCRATCH = os.path.join(BUILD, b"build/tests/scratch")
+OUTSIDE = os.path.join(WORK, b"outside")
+
+# Every other mount a contributor may have below the scratch folder: (where, what, source), the
+# source being a folder in OUTSIDE for a bind mount, a tmpfs's own name for a tmpfs, and a FUSE
+# file system's own name for one that this user or another one mounted.
+OTHER_MOUNTS = [
+    ("é".encode(), "bind", "Photos Été".encode()),
+    ("テープ".encode(), "tmpfs", "テ".encode()),
+    (b"a;b", "bind", b"semi;colon"),
+    (b"a[", "tmpfs", b"["),
+    (b"]", "bind", b"b]"),
+    (b"back\\slash", "tmpfs", b"back\\slash"),
+    (b"a space/deeper", "bind", b"with space"),
+    (b"a\ttab", "tmpfs", b"tab\tsource"),
+    (b"nl\nx", "bind", b"line\nend"),
+    (b"sshfs", "fuse", b"host:donn\xc3\xa9es"),
+    (b"Mirror of another user", "fuse of another user", b"Mirror"),
+]
+
+
+def fail(reason):
+    sys.stderr.buffer.write(reason if isinstance(reason, bytes) else reason.encode())
+    sys.stderr.buffer.write(b"\n")
+    sys.exit(1)
+
+
+def skip(reason):
+    print(reason, file=sys.stderr)
+    sys.exit(1 if os.environ.get("KESTAL_CONVERT_TESTS_NEED_FUSE") else 77)
+
+
+def write(path, text=b"kept"):
+    with open(path, "wb") as file:
+        file.write(text)
+
+
+def kept(path):
+    with open(path, "rb") as file:
+        return file.read() == b"kept"
+
+
+def mounted_below(folder):
+    sys.path.insert(0, os.path.dirname(CLEAR_SCRATCH))
+    from mount_table import below, mounts  # pylint: disable=import-outside-toplevel
+    return below(os.path.realpath(folder), mounts())
+
+
+def clear():
+    """What the clearing of SCRATCH said, on its output and its error stream, and its status."""
+    done = subprocess.run([sys.executable, CLEAR_SCRATCH, SCRATCH], stdin=subprocess.DEVNULL,
+                          capture_output=True, check=False)
+    return done.stdout, done.stderr, done.returncode
+
+
+def view(backing, point, *options, user=None):
+    """Mounts a view of backing at point; True once it is there. Its processes' output goes to a
+    log: what a view says as it ends is no part of the check."""
+    command = [sys.executable, MIRROR_FS, *options, backing, point]
+    if user is not None:
+        command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *command]
+    with open(os.path.join(WORK, b"views.log"), "ab") as log:
+        return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=log, stderr=log, check=False).returncode == 0
+
+
+def kill_view(point):
+    """Kills every process that serves the view at point, whose last argument names it: fusermount's
+    watcher first, so that nothing unmounts the view once the view's own process has died."""
+    named = {point, os.path.realpath(point)}
+    serving = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as line:
+                arguments = line.read().split(b"\0")[:-1]
+        except OSError:
+            continue
+        if entry.isdigit() and arguments and arguments[-1] in named:
+            serving.append((not os.path.basename(arguments[0]).startswith(b"fusermount"), int(entry)))
+    for _, pid in sorted(serving):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
+def check_views():
+    """A dead view and a live one, with names a contributor's language may give."""
+    live, dead = os.path.join(SCRATCH, "live é;[\n".encode()), os.path.join(SCRATCH, b"dead \xe3\x83\x86\t]\\")
+    backing, dead_backing = os.path.join(WORK, b"live_backing"), os.path.join(WORK, b"dead_backing")
+    for folder in (live, dead, backing, dead_backing):
+        os.makedirs(folder)
+    write(os.path.join(backing, b"file"))
+    if not view(backing, live) or not view(dead_backing, dead):
+        return "no view can be mounted here: mirror_fs.py --check says why"
+    kill_view(dead)
+    if not any(mount.point == os.path.realpath(dead) for mount in mounted_below(SCRATCH)):
+        fail("the killed view was unmounted before the clearing: the check proves nothing")
+    said, errors, status = clear()
+    if status != 0 or mounted_below(SCRATCH):
+        fail(b"the clearing failed or left views mounted:\n" + errors + said)
+    for point in (live, dead):
+        if b"unmounted the view %s that an earlier test run left\n" % os.path.realpath(point) not in said:
+            fail(b"the clearing did not name the view %s exactly:\n%s" % (point, said))
+    if not kept(os.path.join(backing, b"file")) or os.listdir(SCRATCH):
+        fail("the clearing removed a live view's files, or left the scratch folder unemptied")
+    print("in a build folder named in French and reached through a symlink, a dead and a live view "
+          "were unmounted, each named exactly, and the live view's files kept")
+    return None
+
+
+def mount(source, point, kind):
+    """mount(2) itself, so that every byte of source and point reaches the kernel as it is."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    bind = 4096  # MS_BIND
+    flags, kind = (bind, None) if kind == "bind" else (0, kind.encode())
+    if libc.mount(source, point, kind, flags, None) != 0:
+        error = ctypes.get_errno()
+        fail(f"cannot mount {point!r}: {os.strerror(error)}")
+
+
+def fuse_device_for_everyone():
+    """As root: this namespace's /dev/fuse open to every user, as on most systems, so that another
+    user can mount a view; False where it cannot be."""
+    devices = os.path.join(WORK, b"devices")
+    os.makedirs(devices)
+    mount(b"devices", devices, "tmpfs")
+    os.mknod(os.path.join(devices, b"fuse"), 0o20666, os.makedev(10, 229))
+    os.chmod(os.path.join(devices, b"fuse"), 0o666)
+    mount(os.path.join(devices, b"fuse"), b"/dev/fuse", "bind")
+
+
+def check_other_mounts():
+    """In this mount namespace: each other mount, alone in the scratch folder, stops the clearing."""
+    # Beside the scratch folder, a mount whose path begins with the scratch folder's and holds an
+    # unbalanced bracket: it is no mount in the scratch folder, which is cleared beside it.
+    elsewhere = REAL_SCRATCH + b" [elsewhere"
+    os.makedirs(elsewhere)
+    mount(b"[", elsewhere, "tmpfs")
+    write(os.path.join(SCRATCH, b"file"))
+    said, errors, status = clear()
+    if status != 0 or os.listdir(SCRATCH):
+        fail(b"the clearing did not clear the scratch folder beside the mount %s:\n%s%s" % (elsewhere, said, errors))
+    another_user = 65534
+    if STARTER == 0:
+        fuse_device_for_everyone()
+    for name, kind, source in OTHER_MOUNTS:
+        point = os.path.join(SCRATCH, name)
+        plain = os.path.join(SCRATCH, b"plain")
+        os.makedirs(point)
+        os.makedirs(plain)
+        write(os.path.join(plain, b"file"))
+        outside = os.path.join(OUTSIDE, source)
+        if kind == "bind":
+            os.makedirs(outside)
+            write(os.path.join(outside, b"file"))
+            mount(outside, point, kind)
+            files = [os.path.join(outside, b"file")]
+        elif kind == "tmpfs":
+            mount(source, point, kind)
+            write(os.path.join(point, b"file"))
+            files = [os.path.join(point, b"file")]
+        else:
+            user = another_user if kind == "fuse of another user" else None
+            if STARTER != 0:
+                # fusermount, which mounts a user's FUSE file system, is no help in a user namespace.
+                print(f"a FUSE file system is mounted here only by root: the row {name!r} is skipped")
+                continue
+            os.makedirs(outside)
+            write(os.path.join(outside, b"file"))
+            if user is not None:
+                os.chown(point, user, user)
+                for folder in (OUTSIDE, outside):
+                    os.chmod(folder, 0o777)
+            if not view(outside, point, "--name", source, user=user):
+                fail(f"cannot mount the row {name!r}: {os.path.join(WORK, b'views.log')!r} says why")
+            files = [os.path.join(outside, b"file")]
+        said, errors, status = clear()
+        if status == 0:
+            fail(b"the clearing went on past " + point)
+        for file in files + [os.path.join(plain, b"file")]:
+            if not kept(file):
+                fail(b"the clearing removed " + file)
+        real = os.path.join(REAL_SCRATCH, name)
+        described = b"\n  %s (" % real
+        if kind == "tmpfs" or kind.startswith("fuse"):
+            described += b"%s %s" % (b"tmpfs" if kind == "tmpfs" else b"fuse", source)
+        if kind.startswith("fuse"):
+            described += b", mounted by user %d)" % (another_user if kind.endswith("user") else os.geteuid())
+        if described not in errors or said:
+            fail(b"the clearing did not name the mount %s exactly as\n%s\nbut said:\n%s%s" %
+                 (real, described[1:], said, errors))
+        if kind.startswith("fuse"):
+            subprocess.run(["fusermount", "-u", "-z", point], check=True)
+        else:
+            libc = ctypes.CDLL(None, use_errno=True)
+            libc.umount2(point, 2)  # MNT_DETACH
+        shutil.rmtree(SCRATCH)
+        os.makedirs(SCRATCH)
+    print(f"each of {len(OTHER_MOUNTS)} mounts of other kinds stopped the clearing, named exactly, "
+          "and every file was kept, beside a mount whose path begins with the scratch folder's and holds an "
+          "unbalanced bracket, which stopped nothing")
+
+
+def main():
+    if STARTER is not None:
+        check_other_mounts()
+        return
+    # What an interrupted check left, dead views included, as a test run clears it.
+    if subprocess.run([sys.executable, CLEAR_SCRATCH, WORK], stdout=subprocess.DEVNULL, check=False).returncode != 0:
+        fail(b"cannot clear " + WORK)
+    os.makedirs(os.path.join(BUILD, b"build/tests"))
+    os.makedirs(OUTSIDE)
+    os.symlink("Téléchargements/réel".encode(), os.path.join(WORK, b"lien"))
+    missing = check_views()
+    if os.geteuid() == 0:
+        namespace = ["unshare", "--mount"]
+    else:
+        namespace = ["unshare", "--mount", "--map-root-user"]
+    if subprocess.run(namespace + ["true"], stderr=subprocess.DEVNULL, check=False).returncode != 0:
+        missing = (missing + ", and " if missing else "") + f"no mount namespace can be made here ({' '.join(namespace)})"
+    else:
+        shutil.rmtree(SCRATCH)
+        os.makedirs(SCRATCH)
+        subprocess.run(namespace + [sys.executable, *sys.argv, "--in-namespace", str(os.geteuid())], check=True)
+    if missing:
+        skip(missing)
+    shutil.rmtree(WORK)
+
+
+try:
+    main()
+except KeyboardInterrupt:
+    sys.exit("interrupted")
+except subprocess.CalledProcessError as error:
+    sys.exit(error.returncode)
