@@ -7,10 +7,8 @@
 # written where it started, and the messages come before the key prompt; the same when the script
 # starts with an error level of 1. Then starts the script alone in a folder, as from a ZIP that was
 # not extracted: it must say so, write nothing and still wait for a key. Last, starts the script
-# in a folder whose name holds a %, which wine's cmd drops from the script's path: alone, so that
-# the folder named without the % cannot be entered, from a folder that holds the program and tape
-# images; and beside a folder of that name, holding another unpacked ZIP and tape images. Each
-# time it must say that it cannot enter its own folder, write nothing anywhere, and wait for a key.
+# in folders whose names hold a %, which wine's cmd reads in the script's path as a variable: it
+# must build in its own folder or convert nothing anywhere, and say which.
 set -eu
 build=$(realpath "$1")
 here=$(dirname "$(realpath "$0")")
@@ -85,51 +83,71 @@ expect_shown "$work/shown_alone" "$(printf '%s\r\n' \
     printf 'Press any key')" "that the ZIP must be extracted, and then the key prompt"
 echo "the script alone said to extract the ZIP, wrote nothing, and waited for a key"
 
-mkdir "$work/unenterable"
-unenterable="$work/unenterable/100% tapes"
-mkdir "$unenterable"
-cp "$unpacked/Convert tape images.cmd" "$unenterable/"
-cp "$unpacked/kestal_convert.exe" "$unpacked/KESTAL.TAP" "$unpacked/KESTAL12.TAP" "$elsewhere/"
-start_script "$unenterable/Convert tape images.cmd" "$work/shown_unenterable"
-if [ "$(ls -A "$elsewhere")" != "$(printf '%s\n' KESTAL.TAP KESTAL12.TAP kestal_convert.exe)" ] ||
-    [ "$(ls -A "$unenterable")" != "Convert tape images.cmd" ]; then
-    echo "the script that cannot enter its own folder wrote a file:" >&2
-    ls -A "$elsewhere" "$unenterable" >&2
-    exit 1
-fi
-expect_shown "$work/shown_unenterable" "$(printf '%s\r\n' \
+# Folders whose names hold a %, which wine's cmd reads in the script's path as the start of a
+# variable: each beside the folder that wine's cmd would name instead, where there is one, holding
+# another unpacked ZIP and tape images, and started from a folder that holds the program and tape
+# images too. Each row: the name, wine's reading of it (- for none), and what the script must do:
+# build in its own folder alone (built), or convert nothing anywhere and say that its path changed
+# (changed) or that it cannot enter its folder (unenterable), or, where wine's cmd fails before the
+# script runs, convert nothing anywhere (nothing). Names like a%b%c beside ac, which the script
+# cannot tell from its own folder, are in README.txt instead.
+shown_changed=$(printf '%s\r\n' \
     'This script cannot enter its own folder, so nothing was converted.' \
-    'If the folder is on a network drive, check that the drive can be reached, then try again.'
-    printf 'Press any key')" "that it cannot enter its own folder, and then the key prompt" after_cmd
-echo "the script in a folder it cannot enter said so, converted nothing where it started, and waited for a key"
-
-# Beside the folder that wine's cmd names instead, which holds another unpacked ZIP and tape images:
-# for 100% tapes, 100 tapes (the % dropped); for t%1, t (the % and the script's first argument).
-rm "$elsewhere"/*
-# Every file of the folders, with its size and checksum.
+    "Its folder's name, or the name of a folder above it, holds a %, which wine drops" \
+    "from the script's path. Rename that folder, then try again."
+    printf 'Press any key')
+shown_unenterable=$(printf '%s\r\n' \
+    'This script cannot enter its own folder, so nothing was converted.' \
+    'If the folder is on a network drive, check that the drive can be reached, then try again.' \
+    'Under wine, a % in the name of its folder or of a folder above it also keeps it out:' \
+    'rename that folder.'
+    printf 'Press any key')
+shown_built=$(printf '\r\nKES_V10.bin successfully built.\r\n\r\nKES_V12.bin successfully built.\r\nPress any key')
+cp "$unpacked/kestal_convert.exe" "$unpacked/KESTAL.TAP" "$unpacked/KESTAL12.TAP" "$elsewhere/"
+# Every file of the rows' folders and of the folder the script starts from, with its size and
+# checksum.
 contents() {
-    (cd "$work/$1" && find . -type f -exec cksum {} + | sort)
+    (cd "$work/rows" && find . -type f -exec cksum {} + | sort)
+    (cd "$elsewhere" && find . -type f -exec cksum {} + | sort)
 }
-for pair in "100% tapes:100 tapes" "t%1:t"; do
-    beside="beside_${pair#*:}"
-    own="$work/$beside/${pair%%:*}"
-    for folder in "$own" "$work/$beside/${pair#*:}"; do
+row=0
+while IFS='|' read -r name reading outcome; do
+    row=$((row + 1))
+    own="$work/rows/$row/$name"
+    for folder in "$own" "$work/rows/$row/$reading"; do
+        [ "$reading" = - ] && [ "$folder" != "$own" ] && continue
         cmake --install "$build" --prefix "$folder" >/dev/null
         head -c 45066 /dev/urandom >"$folder/KESTAL.TAP"
         head -c 47178 /dev/urandom >"$folder/KESTAL12.TAP"
     done
-    before=$(contents "$beside")
-    start_script "$own/Convert tape images.cmd" "$work/shown_beside"
-    if [ "$(contents "$beside")" != "$before" ] || [ -n "$(ls -A "$elsewhere")" ]; then
-        echo "the script in $own wrote a file:" >&2
-        contents "$beside" >&2
-        ls -A "$elsewhere" >&2
+    before=$(contents)
+    start_script "$own/Convert tape images.cmd" "$work/shown_row"
+    if [ "$outcome" = built ]; then
+        sh "$here/check_payload_images.sh" "$own"
+        rm "$own"/KES_V1[02].bin
+    fi
+    if [ "$(contents)" != "$before" ]; then
+        echo "the script in $own wrote a file it must not:" >&2
+        contents >&2
         exit 1
     fi
-    expect_shown "$work/shown_beside" "$(printf '%s\r\n' \
-        'This script cannot enter its own folder, so nothing was converted.' \
-        "Its folder's name, or the name of a folder above it, holds a %, which wine drops" \
-        "from the script's path. Rename that folder, then try again."
-        printf 'Press any key')" "that it cannot enter its own folder, and then the key prompt"
-    echo "the script in ${pair%%:*} beside ${pair#*:} said it cannot enter its folder and converted nowhere"
-done
+    case $outcome in
+    built) expect_shown "$work/shown_row" "$shown_built" "both messages, for its own folder" ;;
+    changed) expect_shown "$work/shown_row" "$shown_changed" "that its path changed" ;;
+    unenterable) expect_shown "$work/shown_row" "$shown_unenterable" "that it cannot enter its folder" after_cmd ;;
+    esac
+    echo "the script in $name, beside ${reading#-}, did as it must: $outcome"
+done <<'ROWS'
+100% tapes|100 tapes|changed
+t%1|t|changed
+t%1|-|unenterable
+tapes 50% and 20%|tapes 50|built
+%a b%|-|unenterable
+(50%) & 20%|(50|built
+é%ü%|é|unenterable
+a%b%c|-|unenterable
+a%%b|-|unenterable
+%%|-|unenterable
+v1%%|-|unenterable
+x%0y|x|nothing
+ROWS

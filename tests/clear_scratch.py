@@ -1,11 +1,10 @@
-"""Usage: clear_scratch.py FOLDER [NAME]...
+"""Usage: clear_scratch.py FOLDER
 
 Empties FOLDER, in which each test makes a folder of its own, of whatever a killed run left there:
 first the FUSE views mounted in it whose processes died with the run, then the folders. It never
 deletes across a mount point: any other mount at or below FOLDER (a bind mount, a tmpfs, a network
 drive, a FUSE file system that is not a view of mirror_fs.py or that another user mounted) stops
 it with the mount named, and nothing in FOLDER is removed. Every path is taken as the bytes it is.
-Then makes in FOLDER a folder of each NAME, open to this user alone (the tests' temporary folder).
 """
 import os
 import shutil
@@ -35,7 +34,7 @@ def unmount(point):
     return subprocess.run(command, stdin=subprocess.DEVNULL, check=False).returncode == 0
 
 
-def clear(folder, names):
+def clear(folder):
     os.makedirs(folder, exist_ok=True)
     # The kernel names each mount point by its real path: a build folder reached through a symlink
     # is compared as what it really is.
@@ -56,16 +55,14 @@ def clear(folder, names):
         return 1
     shutil.rmtree(real)
     os.mkdir(real)
-    for name in names:
-        os.mkdir(os.path.join(real, name), 0o700)
     return 0
 
 
 def main():
-    if len(sys.argv) < 2:
+    if len(sys.argv) != 2:
         sys.exit(__doc__.splitlines()[0])
     try:
-        sys.exit(clear(os.fsencode(sys.argv[1]), [os.fsencode(name) for name in sys.argv[2:]]))
+        sys.exit(clear(os.fsencode(sys.argv[1])))
     except KeyboardInterrupt:
         sys.exit(f"{NAME}: interrupted")
     except OSError as error:

@@ -2,12 +2,17 @@
 # the build folder. Each test works in a folder of its own in the scratch folder, where a run that
 # is killed leaves its folders and maybe FUSE views whose processes died with it: the next run
 # clears them before its first test. The tests' home (wine's prefix, the browsers' settings and
-# caches) lies beside it and is kept from run to run; their temporary folder lies in it.
+# caches), their temporary folder (wine's server keeps its socket there) and their runtime folder
+# lie beside it, kept from run to run, there before the first program runs.
 set(scratch_folder ${CMAKE_CURRENT_BINARY_DIR}/scratch)
 set(test_home ${CMAKE_CURRENT_BINARY_DIR}/home)
 set(test_environment HOME=${test_home} WINEPREFIX=${test_home}/.wine XDG_CONFIG_HOME=${test_home}/.config
     XDG_CACHE_HOME=${test_home}/.cache XDG_DATA_HOME=${test_home}/.local/share XDG_STATE_HOME=${test_home}/.local/state
-    TMPDIR=${scratch_folder}/tmp XDG_RUNTIME_DIR=${scratch_folder}/tmp)
+    TMPDIR=${test_home}/tmp XDG_RUNTIME_DIR=${test_home}/run)
+foreach(folder IN ITEMS tmp run)
+    file(MAKE_DIRECTORY ${test_home}/${folder})
+    file(CHMOD ${test_home}/${folder} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+endforeach()
 
 # The clearing reads the mount table, whose paths may hold any byte, in Python; so does the FUSE
 # fixture, with fusepy.
@@ -17,9 +22,8 @@ if(NOT EXISTS ${MIRROR_FS_PYTHON})
                         "folder (on Debian: apt-get install python3 python3-fusepy; or set MIRROR_FS_PYTHON, or "
                         "configure with -D BUILD_TESTING=OFF for the tool alone).")
 endif()
-file(MAKE_DIRECTORY ${test_home})
 add_test(NAME scratch_folder_cleared
-         COMMAND ${MIRROR_FS_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/clear_scratch.py ${scratch_folder} tmp)
+         COMMAND ${MIRROR_FS_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/clear_scratch.py ${scratch_folder})
 set_tests_properties(scratch_folder_cleared PROPERTIES FIXTURES_SETUP test_run)
 
 # Gives every test of this folder the environment above and the cleared scratch folder.

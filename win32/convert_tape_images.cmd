@@ -8,12 +8,18 @@ rem may hold other tape images and payload images.
 setlocal
 rem The error level is cleared first, since pushd may set it only where it fails.
 ver > nul
-pushd "%~dp0"
+rem Wine's cmd reads a % in the script's own path as the start of a variable, so that it may enter
+rem another folder: tapes 50 for tapes 50% and 20%. The short form of the path, which Windows and
+rem wine give a name with a space or a letter beyond ASCII, mostly holds no % (TAPE~LDC); on
+rem Windows it names the same folder as the long one.
+pushd "%~sdp0"
 if errorlevel 1 goto cannot_enter
-rem Wine's cmd reads a % in the script's own path as the start of a variable, so that it may have
-rem entered another folder: 100 tapes for 100% tapes, t for t%1. Such a path then changes with the
-rem arguments (t# for t%1 where the first is #) and changes the text after it on its line
-rem (a later % closes the variable): neither happens to a path without a %, nor on Windows.
+rem Where wine's pushd refuses a path without saying so, the folder entered lacks the script.
+if not exist "%~nx0" goto cannot_enter
+rem A path that still holds a % changes with the arguments (t# for t%1 where the first is #) and
+rem changes the text after it on its line (a later % closes the variable): neither happens to a
+rem path without a %, nor on Windows. A path with two, as a%b%c, changes neither: wine's cmd reads
+rem it as ac, and this script cannot tell that folder from its own.
 set "script=%~f0"
 call :expand_script_path #
 if not "%script%"=="%script_in_call%" goto path_changed
@@ -38,6 +44,8 @@ goto :eof
 :cannot_enter
 echo This script cannot enter its own folder, so nothing was converted.
 echo If the folder is on a network drive, check that the drive can be reached, then try again.
+echo Under wine, a %% in the name of its folder or of a folder above it also keeps it out:
+echo rename that folder.
 pause
 goto :eof
 :expand_script_path
