@@ -56,25 +56,28 @@ if PATH="$work/failing_unmount:$PATH" TMPDIR="$work/tmp" "$python" "$mirror_fs" 
     echo "mirror_fs.py --check passed where fusermount cannot unmount" >&2
     exit 1
 fi
-cannot_unmount="fusermount cannot unmount a view (fusermount: failed to unmount a view: Invalid argument):\
- ended its process instead"
+# Fails unless the file $1 holds one line: $2, and then each sound end of the check's view.
 # fusermount's watcher unmounts the view once its process has died; where the watcher is refused
 # the mount point (a plain chroot, whose / is no mount point; a view not root's), root detaches it
 # with umount, and another user is told that it stays, and how to unmount it.
-case $(cat "$work/said") in
-"$cannot_unmount, and the view went with it" | "$cannot_unmount, and unmounted the view with umount") ;;
-"$cannot_unmount, but "*" stays mounted (as root: umount -l "*")")
-    view=$(grep -F " $(realpath "$work/tmp")/" /proc/self/mountinfo | cut -d ' ' -f 5)
-    if [ "$(id -u)" = 0 ] || [ -z "$view" ]; then
-        expect_lines "$work/said" "$cannot_unmount, and the view went with it"
-    fi
-    expect_lines "$work/said" "$cannot_unmount, but $view stays mounted (as root: umount -l $view)"
-    fusermount -u -z "$view"
-    rm -rf "${view%/view}"
-    echo "as a user other than root, the view of the check stayed mounted, as its one line said"
-    ;;
-*) expect_lines "$work/said" "$cannot_unmount, and the view went with it" ;;
-esac
+expect_view_ended() {
+    said=$1 cannot_unmount="$2: ended its process instead"
+    case $(cat "$said") in
+    "$cannot_unmount, and the view went with it" | "$cannot_unmount, and unmounted the view with umount") ;;
+    "$cannot_unmount, but "*" stays mounted (as root: umount -l "*")")
+        view=$(grep -F " $(realpath "$work/tmp")/" /proc/self/mountinfo | cut -d ' ' -f 5)
+        if [ "$(id -u)" = 0 ] || [ -z "$view" ]; then
+            expect_lines "$said" "$cannot_unmount, and the view went with it"
+        fi
+        expect_lines "$said" "$cannot_unmount, but $view stays mounted (as root: umount -l $view)"
+        fusermount -u -z "$view"
+        rm -rf "${view%/view}"
+        echo "as a user other than root, the view of the check stayed mounted, as its one line said"
+        ;;
+    *) expect_lines "$said" "$cannot_unmount, and the view went with it" ;;
+    esac
+}
+expect_view_ended "$work/said" "fusermount cannot unmount a view (fusermount: failed to unmount a view: Invalid argument)"
 expect_nothing_left
 echo "where fusermount cannot unmount, the check said so in one line and left nothing else"
 
@@ -83,13 +86,16 @@ echo "where fusermount cannot unmount, the check said so in one line and left no
 printf 'not a program\n' >"$work/no_program/fusermount"
 printf '#!/bin/sh\nkill -INT $PPID\nexit 1\n' >"$work/interrupting/fusermount"
 chmod +x "$work/no_program/fusermount" "$work/interrupting/fusermount"
-for row in "no_program:fusermount cannot unmount a view ($work/no_program/fusermount cannot be run: Exec format error):\
- ended its process instead, and the view went with it" "interrupting:mirror_fs.py: interrupted by SIGINT"; do
-    if PATH="$work/${row%%:*}:$PATH" TMPDIR="$work/tmp" "$python" "$mirror_fs" --check 2>"$work/said"; then
-        echo "mirror_fs.py --check passed with $work/${row%%:*}/fusermount" >&2
+for row in no_program interrupting; do
+    if PATH="$work/$row:$PATH" TMPDIR="$work/tmp" "$python" "$mirror_fs" --check 2>"$work/said"; then
+        echo "mirror_fs.py --check passed with $work/$row/fusermount" >&2
         exit 1
     fi
-    expect_lines "$work/said" "${row#*:}"
+    if [ $row = no_program ]; then
+        expect_view_ended "$work/said" "fusermount cannot unmount a view ($work/$row/fusermount cannot be run: Exec format error)"
+    else
+        expect_lines "$work/said" "mirror_fs.py: interrupted by SIGINT"
+    fi
     expect_nothing_left
 done
 echo "where fusermount is no program, or interrupts the check, it said so in one line and left nothing else"

@@ -17,6 +17,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import time
 
 CLEAR_SCRATCH, MIRROR_FS, WORK = (os.fsencode(argument) for argument in sys.argv[1:4])
 # Inside the namespace: the user who started the check, who is root there in any case.
@@ -78,9 +79,14 @@ def clear():
     return done.stdout, done.stderr, done.returncode
 
 
+# The views this check mounted, which it unmounts however it ends, at once.
+VIEWS = []
+
+
 def view(backing, point, *options, user=None):
     """Mounts a view of backing at point; True once it is there. Its processes' output goes to a
     log: what a view says as it ends is no part of the check."""
+    VIEWS.append(point)
     command = [sys.executable, MIRROR_FS, *options, backing, point]
     if user is not None:
         command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *command]
@@ -88,11 +94,11 @@ def view(backing, point, *options, user=None):
         return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=log, stderr=log, check=False).returncode == 0
 
 
-def kill_view(point):
-    """Kills every process that serves the view at point, whose last argument names it: fusermount's
-    watcher first, so that nothing unmounts the view once the view's own process has died."""
+def serving(point):
+    """The processes that serve the view at point, whose last argument names it: fusermount's
+    watcher first."""
     named = {point, os.path.realpath(point)}
-    serving = []
+    found = []
     for entry in os.listdir("/proc"):
         try:
             with open(f"/proc/{entry}/cmdline", "rb") as line:
@@ -100,12 +106,32 @@ def kill_view(point):
         except OSError:
             continue
         if entry.isdigit() and arguments and arguments[-1] in named:
-            serving.append((not os.path.basename(arguments[0]).startswith(b"fusermount"), int(entry)))
-    for _, pid in sorted(serving):
+            found.append((not os.path.basename(arguments[0]).startswith(b"fusermount"), int(entry)))
+    return [pid for _, pid in sorted(found)]
+
+
+def kill_view(point):
+    """Kills every process that serves the view at point, fusermount's watcher first, so that
+    nothing unmounts the view once the view's own process has died."""
+    for pid in serving(point):
         try:
             os.kill(pid, signal.SIGKILL)
         except OSError:
             pass
+
+
+def remove_views():
+    """However the check ends, interrupted too: every view it mounted unmounted at once, and its
+    processes ended, also those of a view that was still being mounted."""
+    for _ in range(100):
+        left = [point for point in VIEWS if serving(point) or any(
+            mount.point == os.path.realpath(point) for mount in mounted_below(point))]
+        if not left:
+            return
+        for point in left:
+            kill_view(point)
+            subprocess.run(["fusermount", "-u", "-z", point], stderr=subprocess.DEVNULL, check=False)
+        time.sleep(0.05)
 
 
 def check_views():
@@ -246,15 +272,26 @@ def main():
     else:
         shutil.rmtree(SCRATCH)
         os.makedirs(SCRATCH)
-        subprocess.run(namespace + [sys.executable, *sys.argv, "--in-namespace", str(os.geteuid())], check=True)
+        inner = subprocess.Popen(namespace + [sys.executable, *sys.argv, "--in-namespace", str(os.geteuid())])
+        try:
+            if inner.wait() != 0:
+                sys.exit(1)
+        finally:
+            # Interrupted, the check in the namespace ends its views first.
+            inner.wait()
     if missing:
         skip(missing)
     shutil.rmtree(WORK)
 
 
+def interrupted(number, _frame):
+    sys.exit(f"interrupted by {signal.Signals(number).name}")
+
+
+for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+    signal.signal(stop, interrupted)
 try:
     main()
-except KeyboardInterrupt:
-    sys.exit("interrupted")
-except subprocess.CalledProcessError as error:
-    sys.exit(error.returncode)
+finally:
+    # A view would end by itself a second or two after this process, once it sees that.
+    remove_views()

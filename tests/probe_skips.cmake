@@ -41,13 +41,17 @@ if(NOT CMAKE_CROSSCOMPILING)
     else()
         set(namespace unshare --mount --map-root-user)
     endif()
-    execute_process(COMMAND ${namespace} true RESULT_VARIABLE namespace_status OUTPUT_QUIET ERROR_QUIET)
+    execute_process(COMMAND ${namespace} true RESULT_VARIABLE namespace_status OUTPUT_QUIET
+                    ERROR_VARIABLE namespace_error ERROR_STRIP_TRAILING_WHITESPACE)
     if(NOT namespace_status STREQUAL "0")
         list(JOIN namespace " " namespace)
-        list(APPEND missing_pieces "No mount namespace can be made here (${namespace}), so the checks of the scratch "
-                                   "clearing and of the FUSE check will be skipped: run the tests as root, or "
-                                   "where user namespaces are allowed (as root: sysctl -w kernel.unprivileged_userns_clone=1), "
-                                   "or in a container given CAP_SYS_ADMIN.")
+        if(user STREQUAL "0")
+            set(advice "where / is no mount point, as in a plain chroot, the mounts made in it cannot be kept from the rest of the system: run the tests outside the chroot, or make its root a mount point first (mount --bind DIR DIR, then chroot DIR)")
+        else()
+            set(advice "run the tests as root, or allow user namespaces (as root: sysctl -w kernel.unprivileged_userns_clone=1)")
+        endif()
+        string(REPLACE ";" "," namespace_error "${namespace_error}")
+        list(APPEND missing_pieces "No mount namespace can be made here (${namespace}: ${namespace_error}), so the checks of the scratch clearing and of the FUSE check will be skipped in part: ${advice}.")
     endif()
 endif()
 
