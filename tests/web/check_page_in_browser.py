@@ -1,14 +1,30 @@
 """Usage: check_page_in_browser.py BROWSER PAGE WORK
 
-Opens the web page PAGE in BROWSER (chromium, firefox or webkit), from file:// and then from a
-static web server on 127.0.0.1, as a user does: chooses both tape images, saves each payload image
-through its link and compares the bytes saved with the tape images' ranges; then, in the same page,
-chooses a tape image of 4 GiB + 45066 bytes (sparse) and the other release's tape image, and drops
-a tape image onto the page. Fails
-unless every message is the program's own, every payload image saved holds exactly its payload,
-and the page makes no request: the server is asked for the page alone, no resource is loaded and
-the page's Content-Security-Policy reports nothing refused. WORK is emptied and used for the tape
-images, the browser's profile and its downloads.
+Opens the web page PAGE in BROWSER, from file:// and then from a static web server on 127.0.0.1,
+and uses it as a user does, checking after each step everything the page shows: no stale message,
+link or button from a step before. BROWSER is one of
+  chromium           Chromium, as it comes;
+  chromium_jitless   Chromium with no JIT, hence no WebAssembly, as a phone in Lockdown Mode;
+  firefox            Firefox ESR with WebAssembly and its JITs turned off;
+  webkit             WebKitGTK's MiniBrowser, the engine of Safari.
+In chromium_jitless and firefox the APIs that Safari 12, Chrome 70 or Firefox 68 lack are removed
+before the page's scripts run. Before the page it opens Chromium with JavaScript off: the page
+must say it needs JavaScript and show no control.
+
+The steps: nothing shown before the first choice; both tape images chosen and each payload image
+saved through its link, byte for byte (the page on a phone's width, every control named, in
+keyboard reach and at least 24 px square, the messages in a live region); a tape image of 4 GiB +
+45066 bytes (sparse) beside the other release's; two files of one name, refused; near misses of
+both names, each converted by its button; a slow choice overtaken by a quick one, which alone
+keeps the display and a link; a tape image removed after it was chosen; a folder chosen whole;
+a drop carrying no file, which changes nothing; a tape image dropped (in Chromium through the
+browser's own drag and drop, so that a page letting the browser open the file fails). Fails unless
+every message is the program's own, the page makes no request and nothing is refused or logged as
+an error from load on (watched from before the page's scripts in Chromium and Firefox; in WebKit
+from the load on, and through the server, which must be asked for the page alone); at the end a
+request of the test's own, made in the page, must be refused by its policy. In Chromium, the page
+is also read in dark mode and with forced colours. WORK is emptied and used for the tape images,
+the browser's profile and its downloads.
 
 Chromium is driven by chromedriver, WebKitGTK's MiniBrowser by WebKitWebDriver (both through
 Selenium, MiniBrowser under Xvfb where there is no display), Firefox over its own WebDriver BiDi.
@@ -20,19 +36,133 @@ import functools
 import http.server
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 PAYLOAD_OFFSET = 7177
 RELEASES = {"KESTAL.TAP": ("KES_V10.bin", 37888, 45066), "KESTAL12.TAP": ("KES_V12.bin", 40000, 47178)}
-BOTH_BUILT = "\nKES_V10.bin successfully built.\n\nKES_V12.bin successfully built.\n"
-LARGE_REFUSED = "KESTAL.TAP has wrong length; no conversion possible.\n\nKES_V12.bin successfully built.\n"
+V10_BUILT = "\nKES_V10.bin successfully built.\n"
+V12_BUILT = "\nKES_V12.bin successfully built.\n"
+V10_MISSING = "Can't open 'KESTAL.TAP' (V 1.0) for read; no conversion possible.\n"
+V12_MISSING = "Can't open 'KESTAL12.TAP' (V 1.2) for read; no conversion possible.\n"
+V10_WRONG_LENGTH = "KESTAL.TAP has wrong length; no conversion possible.\n"
+TWICE = ("Two of the chosen files are named KESTAL.TAP, and a folder holds only one file of a name: choose "
+         "only one of them. Nothing was converted.")
+LEFT_OUT = (r"KESTAL\.TAP could not be read \(.+\), so it was left out of the folder: choose it again to "
+            r"convert it\.")
 WAIT_SECONDS = 30
+PHONE = (390, 844)
+
+# Set up before the page's scripts where the browser can: every refusal of the policy, every error
+# and rejection nobody handled, the blob URLs alive, and the reads of files, which the test may hold
+# back and let go.
+WATCH = """
+window.kestal_watch = { refused: [], errors: [], urls: [], reading: 0, hold: false, held: [] };
+document.addEventListener("securitypolicyviolation",
+                          event => kestal_watch.refused.push(event.violatedDirective + " " + event.blockedURI));
+window.addEventListener("error", event => kestal_watch.errors.push(String(event.message)));
+window.addEventListener("unhandledrejection", event => kestal_watch.errors.push(String(event.reason)));
+const read = FileReader.prototype.readAsArrayBuffer;
+FileReader.prototype.readAsArrayBuffer = function (blob) {
+  kestal_watch.reading += 1;
+  this.addEventListener("loadend", () => { kestal_watch.reading -= 1; });
+  const start = () => read.call(this, blob);
+  if (kestal_watch.hold) { kestal_watch.held.push(start); } else { start(); }
+};
+const create = URL.createObjectURL, revoke = URL.revokeObjectURL;
+URL.createObjectURL = blob => { const url = create(blob); kestal_watch.urls.push(url); return url; };
+URL.revokeObjectURL = url => { kestal_watch.urls = kestal_watch.urls.filter(alive => alive !== url); revoke(url); };
+"""
+# What Safari 12, Chrome 70 or Firefox 68 lack, WebAssembly among it, gone before the page's
+# scripts run.
+REMOVE_NEWER_APIS = """
+for (const [owner, names] of [
+    [window, ["WebAssembly", "structuredClone", "queueMicrotask", "globalThis", "AbortController", "ResizeObserver",
+              "BigInt", "AggregateError", "WeakRef", "FinalizationRegistry"]],
+    [Object, ["fromEntries"]], [Promise, ["allSettled", "any"]],
+    [Blob.prototype, ["arrayBuffer", "text", "stream"]],
+    [Element.prototype, ["replaceChildren", "toggleAttribute"]], [Array.prototype, ["at", "findLast", "findLastIndex"]],
+    [String.prototype, ["matchAll", "replaceAll", "at"]], [Event.prototype, ["composedPath"]]]) {
+  for (const name of names) {
+    delete owner[name];
+    if (name in owner) { throw new Error(name + " could not be removed"); }
+  }
+}
+"""
+# Everything the page shows of a run, each part null or empty where it is hidden.
+DISPLAY = """
+const node = id => document.getElementById(id);
+const text = id => (node(id).hidden ? null : node(id).textContent);
+const lines = id => (node(id).hidden ? [] : Array.from(node(id).children, line => line.textContent));
+return JSON.stringify({ result: !node("result").hidden, state: text("state"), notes: lines("notes"),
+                        console: text("console"), saves: lines("saves"), hints: lines("hints"),
+                        before: text("before"), listing: lines("listing") });
+"""
+START = ("return JSON.stringify([document.getElementById('needs').hidden, document.getElementById('controls').hidden, "
+         "document.getElementById('result').hidden])")
+# Whether the page fits a phone's 390 px wide screen, with no sideways scrolling; whether every
+# control and link can be reached by keyboard, is named by its text and is at least 24 px square;
+# and whether the messages stand in a live region, which a screen reader announces.
+FITS = "return JSON.stringify([window.innerWidth, document.documentElement.scrollWidth])"
+# MiniBrowser's window is never narrower than its toolbar: there the page is laid out 390 px wide.
+FITS_NARROWED = ("document.body.style.width = '390px'; return JSON.stringify("
+                 "[390, Math.max(document.body.scrollWidth, document.getElementById('result').scrollWidth)])")
+CONTROLS = """
+return JSON.stringify(Array.from(document.querySelectorAll("input, a, button, select, textarea"), control => {
+  const box = control.getBoundingClientRect();
+  return [control.tabIndex, ((control.labels && control.labels[0]) || control).textContent.trim(),
+          Math.min(box.width, box.height)];
+}));
+"""
+ANNOUNCED = "return document.getElementById('console').closest('[aria-live]').getAttribute('aria-live')"
+LINKS = "return JSON.stringify(Array.from(document.querySelectorAll('#saves a'), link => link.href).sort())"
+URLS = "return JSON.stringify(kestal_watch.urls.slice().sort())"
+# The control opened as a user opens it, which empties it, before the files are set.
+OPEN_CONTROL = "document.getElementById('{0}').dispatchEvent(new MouseEvent('click', {{ cancelable: true }}))"
+CLICK_BUTTON = ("const button = Array.from(document.querySelectorAll('#hints button')).find(button => "
+                "button.textContent === {0}); button.click(); return true")
+# A drop as a file manager makes one, and one of text alone.
+DROP_FILE = ("const transfer = new DataTransfer(); "
+             "transfer.items.add(new File([new Uint8Array(45066)], 'KESTAL.TAP')); "
+             "document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }))")
+DROP_TEXT = ("const transfer = new DataTransfer(); transfer.setData('text/plain', 'KESTAL.TAP'); "
+             "const event = new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }); "
+             "document.body.dispatchEvent(event); return event.defaultPrevented")
+# A request of the test's own, in the page: the policy must refuse it, and the server never see it.
+PROBE = ("fetch('{0}/probe-fetch').catch(() => null); new Image().src = '{0}/probe-image.png'; "
+         "const frame = document.createElement('iframe'); frame.src = '{0}/probe-frame'; document.body.append(frame)")
+PROBE_REFUSED = "return JSON.stringify(kestal_watch.refused.map(refusal => refusal.split(' ')[0]).sort())"
+# Under forced colours, whether the console keeps an edge; in each scheme, each text's contrast
+# with the background it stands on, where it is below 4.5:1.
+EDGE = "const style = getComputedStyle(document.getElementById('console')); return style.borderTopStyle + ' ' + style.borderTopWidth"
+CONTRAST = """
+const channels = colour => colour.match(/[\\d.]+/g).map(Number);
+const luminance = ([r, g, b]) => [r, g, b].map(value => {
+  const share = value / 255;
+  return share <= 0.03928 ? share / 12.92 : Math.pow((share + 0.055) / 1.055, 2.4);
+}).reduce((sum, value, index) => sum + value * [0.2126, 0.7152, 0.0722][index], 0);
+const background = element => {
+  for (let at = element; at !== null; at = at.parentElement) {
+    const colour = channels(getComputedStyle(at).backgroundColor);
+    if (colour.length < 4 || colour[3] > 0) { return colour; }
+  }
+  return [255, 255, 255];
+};
+const low = [];
+for (const element of document.querySelectorAll("body *")) {
+  const own = Array.from(element.childNodes).some(child => child.nodeType === 3 && child.textContent.trim() !== "");
+  if (!own || element.getClientRects().length === 0) { continue; }
+  const [one, two] = [luminance(channels(getComputedStyle(element).color)), luminance(background(element))];
+  const ratio = (Math.max(one, two) + 0.05) / (Math.min(one, two) + 0.05);
+  if (ratio < 4.5) { low.push(element.tagName + "#" + element.id + " " + ratio.toFixed(2)); }
+}
+return JSON.stringify(low);
+"""
 
 
 def skip(reason):
@@ -57,44 +187,20 @@ def wait_for(what, answer):
         time.sleep(0.05)
 
 
-# What the page shows, read by script: the console as it stands, the links' names, and whether the
-# page loaded or was refused anything.
-CONSOLE = "return document.getElementById('console').textContent"
-LINKS = "return Array.from(document.querySelectorAll('#saves a'), link => link.textContent)"
-WATCH = ("window.kestal_refused = []; document.addEventListener('securitypolicyviolation', "
-         "event => window.kestal_refused.push(event.violatedDirective + ' ' + event.blockedURI))")
-LOADED = "return [performance.getEntriesByType('resource').map(entry => entry.name), window.kestal_refused]"
-CLEAR = "document.getElementById('console').textContent = ''"
-# Whether the page fits a phone's 390 px wide screen, with no sideways scrolling; whether every
-# control and link can be reached by keyboard and is named by its text; and whether the messages
-# stand in a live region, which a screen reader announces.
-FITS = "return [window.innerWidth, document.documentElement.scrollWidth]"
-# MiniBrowser's window is never narrower than its toolbar: there the page is laid out 390 px wide.
-FITS_NARROWED = ("document.body.style.width = '390px'; "
-                 "return [390, Math.max(document.body.scrollWidth, document.getElementById('result').scrollWidth)]")
-CONTROLS = ("return Array.from(document.querySelectorAll('input, a, button, select, textarea'), control => "
-            "[control.tabIndex, ((control.labels && control.labels[0]) || control).textContent.trim()])")
-ANNOUNCED = "return document.getElementById('console').closest('[aria-live]').getAttribute('aria-live')"
-PHONE = (390, 844)
-# A tape image dropped onto the page, as a file manager drops one.
-DROP = ("const transfer = new DataTransfer(); "
-        "transfer.items.add(new File([new Uint8Array(45066)], 'KESTAL.TAP')); "
-        "document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }))")
-DROPPED = "\nKES_V10.bin successfully built.\nCan't open 'KESTAL12.TAP' (V 1.2) for read; no conversion possible.\n"
-
-
 class Selenium:
     """Chromium through chromedriver, or MiniBrowser through WebKitWebDriver."""
 
-    def __init__(self, browser, downloads, work):
+    def __init__(self, browser, downloads, work, scripting=True):
         try:
             from selenium import webdriver  # Debian's python3-selenium
             from selenium.webdriver.common.by import By
         except ImportError:
             skip("Selenium is missing (on Debian: apt-get install python3-selenium)")
         self.by = By
-        self.browser = browser
-        if browser == "chromium":
+        self.chromium = browser.startswith("chromium")
+        self.chooses_folders = self.chromium
+        self.preloads = []
+        if self.chromium:
             for program, package in (("chromium", "chromium"), ("chromedriver", "chromium-driver")):
                 if shutil.which(program) is None:
                     skip(f"{program} is missing (on Debian: apt-get install {package})")
@@ -105,8 +211,13 @@ class Selenium:
                              "--disable-component-update", "--disable-sync", "--disable-default-apps",
                              f"--user-data-dir={work}/profile"):
                 options.add_argument(argument)
+            if browser == "chromium_jitless":
+                options.add_argument("--js-flags=--jitless")
+            if not scripting:
+                options.add_experimental_option("prefs", {"profile.managed_default_content_settings.javascript": 2})
             if hasattr(os, "geteuid") and os.geteuid() == 0:
                 options.add_argument("--no-sandbox")  # Chromium will not start as root without it
+            options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
             from selenium.webdriver.chrome.service import Service
             service = Service(executable_path=shutil.which("chromedriver"))
             self.driver = webdriver.Chrome(options=options, service=service)
@@ -124,23 +235,55 @@ class Selenium:
             options.add_argument("--automation")
             self.driver = webdriver.WebKitGTK(executable_path=shutil.which("WebKitWebDriver"), options=options)
 
+    def preload(self, text):
+        """Runs text before the scripts of every page opened after; where the browser cannot,
+        right after the page has loaded."""
+        if self.chromium:
+            # In a function of its own, so that its names stay out of the page's.
+            self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": f"(() => {{ {text} }})()"})
+        else:
+            self.preloads.append(text)
+
     def open(self, url):
-        if self.browser == "chromium":
+        if self.chromium:
             self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
                 "width": PHONE[0], "height": PHONE[1], "deviceScaleFactor": 1, "mobile": True})
         else:
             self.driver.set_window_size(*PHONE)
         self.driver.get(url)
-        self.driver.execute_script(WATCH)
+        for text in self.preloads:
+            self.driver.execute_script(text)
 
     def script(self, text):
         return self.driver.execute_script(text)
 
-    def choose(self, paths):
-        self.driver.find_element(self.by.ID, "tapes").send_keys("\n".join(paths))
+    def choose(self, control, paths):
+        self.driver.find_element(self.by.ID, control).send_keys("\n".join(paths))
 
     def save(self, name):
         self.driver.find_element(self.by.LINK_TEXT, f"Save {name}").click()
+
+    def errors_logged(self):
+        """The errors the browser logged since last asked, where it tells."""
+        if not self.chromium:
+            return []
+        return [entry["message"] for entry in self.driver.get_log("browser") if entry["level"] == "SEVERE"]
+
+    def drop(self, path):
+        """Drops the file at path onto the page as the browser's own drag and drop does, where
+        the test can drive it; False where it cannot."""
+        if not self.chromium:
+            return False
+        for kind in ("dragEnter", "dragOver", "drop"):
+            self.driver.execute_cdp_cmd("Input.dispatchDragEvent", {
+                "type": kind, "x": 100, "y": 100, "data": {"items": [], "files": [path], "dragOperationsMask": 1}})
+        return True
+
+    def emulate(self, features):
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": features})
+
+    def url(self):
+        return self.driver.current_url
 
     def close(self):
         self.driver.quit()
@@ -186,7 +329,8 @@ class WebSocket:
 
 
 class Firefox:
-    """Firefox ESR over its own WebDriver BiDi, with no driver between."""
+    """Firefox ESR over its own WebDriver BiDi, with no driver between; WebAssembly and its JITs
+    turned off."""
 
     def __init__(self, downloads, work):
         program = shutil.which("firefox-esr") or shutil.which("firefox")
@@ -198,7 +342,9 @@ class Firefox:
                        "browser.download.useDownloadDir": True,
                        "browser.download.always_ask_before_handling_new_types": False,
                        "browser.download.start_downloads_in_tmp_dir": False,
-                       "browser.download.alwaysOpenPanel": False}
+                       "browser.download.alwaysOpenPanel": False,
+                       "javascript.options.wasm": False, "javascript.options.baselinejit": False,
+                       "javascript.options.ion": False, "javascript.options.native_regexp": False}
         with open(os.path.join(profile, "user.js"), "w", encoding="utf-8") as user:
             for name, value in preferences.items():
                 user.write(f"user_pref({json.dumps(name)}, {json.dumps(value)});\n")
@@ -211,7 +357,10 @@ class Firefox:
                                         stderr=open(os.path.join(work, "firefox.log"), "wb"))
         wait_for("Firefox's WebDriver BiDi", functools.partial(self.connect, port))
         self.next_id = 0
+        self.logged = []
+        self.chooses_folders = False
         self.command("session.new", {"capabilities": {}})
+        self.command("session.subscribe", {"events": ["log.entryAdded"]})
         self.context = self.command("browsingContext.getTree", {})["contexts"][0]["context"]
 
     def connect(self, port):
@@ -226,6 +375,8 @@ class Firefox:
         self.connection.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
         while True:
             message = json.loads(self.connection.receive())
+            if message.get("method") == "log.entryAdded" and message["params"].get("level") == "error":
+                self.logged.append(message["params"].get("text"))
             if message.get("id") == self.next_id:
                 if message.get("type") == "error":
                     fail(f"Firefox answered {method} with {message['error']}: {message.get('message')}")
@@ -238,18 +389,20 @@ class Firefox:
             fail(f"the page's script failed: {result['exceptionDetails']['text']}")
         return result["result"]
 
+    def preload(self, text):
+        self.command("script.addPreloadScript", {"functionDeclaration": f"() => {{ {text} }}"})
+
     def open(self, url):
         self.command("browsingContext.setViewport", {"context": self.context,
                                                      "viewport": {"width": PHONE[0], "height": PHONE[1]}})
         self.command("browsingContext.navigate", {"context": self.context, "url": url, "wait": "complete"})
-        self.evaluate(WATCH)
 
     def script(self, text):
         # A script for Selenium returns its value; here it is an expression.
-        return plain(self.evaluate(f"(() => {{ {text} }})()"))
+        return self.evaluate(f"(() => {{ {text} }})()").get("value")
 
-    def choose(self, paths):
-        element = self.evaluate("document.getElementById('tapes')")
+    def choose(self, control, paths):
+        element = self.evaluate(f"document.getElementById('{control}')")
         self.command("input.setFiles", {"context": self.context, "element": {"sharedId": element["sharedId"]},
                                         "files": paths})
 
@@ -257,16 +410,20 @@ class Firefox:
         self.evaluate(f"Array.from(document.querySelectorAll('#saves a')).find(link => "
                       f"link.textContent === 'Save {name}').click()")
 
+    def errors_logged(self):
+        self.command("session.status", {})
+        logged, self.logged = self.logged, []
+        return logged
+
+    def drop(self, path):
+        return False
+
+    def url(self):
+        return self.script("return location.href")
+
     def close(self):
         self.process.terminate()
         self.process.wait()
-
-
-def plain(value):
-    """A BiDi remote value as the Python value Selenium would give."""
-    if value["type"] == "array":
-        return [plain(item) for item in value["value"]]
-    return value.get("value")
 
 
 class StaticServer(http.server.SimpleHTTPRequestHandler):
@@ -282,6 +439,213 @@ def saved(downloads, name, length):
     return os.path.exists(path) and os.path.getsize(path) == length and path
 
 
+class Page:
+    """The page in one browser, used as a user does, with the tape images of the test."""
+
+    def __init__(self, driver, browser, work, origin, files):
+        self.driver, self.browser, self.work, self.origin, self.files = driver, browser, work, origin, files
+
+    def display(self):
+        return json.loads(self.driver.script(DISPLAY))
+
+    def expect(self, step, console=None, saves=(), hints=(), listing=(), state=None, notes=()):
+        """Waits for the display a run gives, with nothing else shown; notes are patterns."""
+        expected = {"result": True, "state": state, "console": console, "saves": [f"Save {name}" for name in saves],
+                    "hints": [f"{name} is not read under that name: the tool reads only a file named {tape}. "
+                              f"Use {name} as {tape}" for name, tape in hints],
+                    "before": None if console is None else
+                    "The folder held, before the run:" if listing else "The folder was empty before the run.",
+                    "listing": [f"{name} (folder)" if size is None else f"{name} ({size} bytes)" for name, size in listing]}
+        shown = {}
+
+        def matches():
+            shown.update(self.display())
+            notes_shown = shown.pop("notes")
+            if len(notes_shown) != len(notes) or not all(re.fullmatch(pattern, note)
+                                                          for pattern, note in zip(notes, notes_shown)):
+                return False
+            return shown == expected
+
+        deadline = time.monotonic() + WAIT_SECONDS
+        while not matches():
+            if time.monotonic() > deadline:
+                fail(f"from {self.origin}, {self.browser} at {step} showed\n  {self.display()}\nnot\n  {expected} "
+                     f"with notes {list(notes)}")
+            time.sleep(0.05)
+
+    def choose(self, control, *paths):
+        self.driver.script(OPEN_CONTROL.format(control))
+        self.driver.choose(control, [os.path.join(self.work, path) for path in paths])
+
+    def click(self, text):
+        self.driver.script(CLICK_BUTTON.format(json.dumps(text)))
+
+    def save(self, image, source):
+        """Saves image through its link and compares it with the payload of the tape image source."""
+        downloads = os.path.join(self.work, "downloads")
+        length = {image: length for image, length, _ in RELEASES.values()}[image]
+        if os.path.exists(os.path.join(downloads, image)):
+            os.remove(os.path.join(downloads, image))
+        self.driver.save(image)
+        with open(wait_for(f"{image} to be saved", lambda: saved(downloads, image, length)), "rb") as file:
+            if file.read() != self.files[source][PAYLOAD_OFFSET:PAYLOAD_OFFSET + length]:
+                fail(f"from {self.origin}, {self.browser} saved a {image} that is not the payload of {source}")
+
+    def hold_reads(self, hold):
+        self.driver.script(f"kestal_watch.hold = {json.dumps(hold)}")
+
+    def held_reads(self, count):
+        wait_for(f"{count} reads held", lambda: self.driver.script("return kestal_watch.held.length") == count)
+
+    def let_reads_go(self):
+        self.driver.script("kestal_watch.held.splice(0).forEach(start => start())")
+        wait_for("every read to end", lambda: self.driver.script("return kestal_watch.reading") == 0)
+
+
+def check_layout(driver, browser, origin):
+    width, scrolled = json.loads(driver.script(FITS))
+    if browser == "webkit" and width > PHONE[0]:
+        width, scrolled = json.loads(driver.script(FITS_NARROWED))
+    if width != PHONE[0] or scrolled > width:
+        fail(f"from {origin}, {browser} {width} px wide scrolls sideways to {scrolled} px")
+    controls = json.loads(driver.script(CONTROLS))
+    if len(controls) != 4 or any(index < 0 or not name or size < 24 for index, name, size in controls):
+        fail(f"from {origin}, {browser} shows controls out of keyboard reach, unnamed or under 24 px: {controls}")
+    if driver.script(ANNOUNCED) not in ("polite", "assertive"):
+        fail(f"from {origin}, {browser} shows the messages outside a live region")
+
+
+def check_origin(driver, browser, work, origin, url, files, server_url):
+    page = Page(driver, browser, work, origin, files)
+    driver.open(url)
+    if json.loads(driver.script(START)) != [True, False, True]:
+        fail(f"from {origin}, {browser} did not start the page as it should: the line naming the browsers it "
+             "needs hidden, the controls shown, nothing else")
+    both = [("KESTAL.TAP", 45066), ("KESTAL12.TAP", 47178)]
+
+    page.choose("tapes", "tapes/KESTAL.TAP", "tapes/KESTAL12.TAP")
+    page.expect("both tape images", V10_BUILT + V12_BUILT, ["KES_V10.bin", "KES_V12.bin"], listing=both)
+    check_layout(driver, browser, origin)
+    page.save("KES_V10.bin", "tapes/KESTAL.TAP")
+    page.save("KES_V12.bin", "tapes/KESTAL12.TAP")
+
+    started = time.monotonic()
+    page.choose("tapes", "large/KESTAL.TAP", "tapes/KESTAL12.TAP")
+    page.expect("a 4 GiB tape image", V10_WRONG_LENGTH + V12_BUILT, ["KES_V12.bin"],
+                listing=[("KESTAL.TAP", (4 << 30) + 45066), both[1]])
+    took = time.monotonic() - started
+
+    page.choose("tapes", "tapes/KESTAL.TAP", "large/KESTAL.TAP")
+    page.expect("two files of one name", state=TWICE)
+
+    page.choose("tapes", "near/kestal.tap", "near/KESTAL12 (1).TAP")
+    page.expect("near misses", V10_MISSING + V12_MISSING,
+                hints=[("kestal.tap", "KESTAL.TAP"), ("KESTAL12 (1).TAP", "KESTAL12.TAP")],
+                listing=[("KESTAL12 (1).TAP", 47178), ("kestal.tap", 45066)])
+    page.click("Use kestal.tap as KESTAL.TAP")
+    page.expect("the first near miss used", V10_BUILT + V12_MISSING, ["KES_V10.bin"],
+                hints=[("KESTAL12 (1).TAP", "KESTAL12.TAP")], listing=[("KESTAL.TAP", 45066), ("KESTAL12 (1).TAP", 47178)])
+    page.click("Use KESTAL12 (1).TAP as KESTAL12.TAP")
+    page.expect("both near misses used", V10_BUILT + V12_BUILT, ["KES_V10.bin", "KES_V12.bin"], listing=both)
+    page.save("KES_V12.bin", "near/KESTAL12 (1).TAP")
+
+    # A slow choice, its reads held back, overtaken by a quick one; then its reads let go.
+    page.hold_reads(True)
+    page.choose("tapes", "tapes/KESTAL.TAP", "tapes/KESTAL12.TAP")
+    page.held_reads(2)
+    page.hold_reads(False)
+    page.choose("tapes", "other/KESTAL12.TAP")
+    quick = {"console": V10_MISSING + V12_BUILT, "saves": ["KES_V12.bin"], "listing": [both[1]]}
+    page.expect("a quick choice after a slow one", **quick)
+    page.let_reads_go()
+    time.sleep(1)
+    page.expect("a quick choice after the slow one has read", **quick)
+    if driver.script(URLS) != driver.script(LINKS):
+        fail(f"from {origin}, {browser} keeps blob URLs {driver.script(URLS)} alive beside its links {driver.script(LINKS)}")
+    page.save("KES_V12.bin", "other/KESTAL12.TAP")
+
+    # A tape image removed after it was chosen, before it is read.
+    shutil.copy(os.path.join(work, "tapes/KESTAL.TAP"), os.path.join(work, "vanish/KESTAL.TAP"))
+    page.hold_reads(True)
+    page.choose("tapes", "vanish/KESTAL.TAP", "tapes/KESTAL12.TAP")
+    page.held_reads(2)
+    os.remove(os.path.join(work, "vanish/KESTAL.TAP"))
+    page.hold_reads(False)
+    page.let_reads_go()
+    page.expect("a tape image removed after it was chosen", V10_MISSING + V12_BUILT, ["KES_V12.bin"],
+                listing=[both[1]], notes=[LEFT_OUT])
+
+    # Only chromedriver chooses a folder as a user does; Firefox's BiDi refuses one, and
+    # WebKitWebDriver hands the folder over as a file.
+    folder_chosen = driver.chooses_folders
+    if folder_chosen:
+        page.choose("folder", "folder")
+        page.expect("a folder chosen whole", V10_BUILT + V12_BUILT, ["KES_V10.bin", "KES_V12.bin"],
+                    listing=both + [("old", None)])
+        page.save("KES_V10.bin", "folder/KESTAL.TAP")
+
+    before = page.display()
+    if not driver.script(DROP_TEXT) or page.display() != before:
+        fail(f"from {origin}, {browser} took a drop of text alone, or let the browser take it")
+    if driver.drop(os.path.join(work, "other/KESTAL12.TAP")):
+        page.expect("a tape image dropped through the browser", V10_MISSING + V12_BUILT, ["KES_V12.bin"], listing=[both[1]])
+        if driver.url() != url:
+            fail(f"from {origin}, {browser} opened {driver.url()} where the tape image was dropped")
+    else:
+        driver.script(DROP_FILE)
+        page.expect("a tape image dropped", V10_BUILT + V12_MISSING, ["KES_V10.bin"], listing=[both[0]])
+
+    watched = json.loads(driver.script("return JSON.stringify([performance.getEntriesByType('resource')"
+                                       ".map(entry => entry.name), kestal_watch.refused, kestal_watch.errors])"))
+    logged = driver.errors_logged()
+    if any(watched) or logged:
+        fail(f"from {origin}, the page in {browser} loaded {watched[0]}, was refused {watched[1]}, failed with "
+             f"{watched[2]} and logged {logged}")
+    driver.script(PROBE.format(server_url))
+    refused = wait_for("the policy to refuse the test's requests",
+                       lambda: len(json.loads(driver.script(PROBE_REFUSED))) >= 3 and driver.script(PROBE_REFUSED))
+    if json.loads(refused) != ["connect-src", "frame-src", "img-src"]:
+        fail(f"from {origin}, the policy of the page in {browser} refused {refused}, not a fetch, an image and a frame")
+    driver.errors_logged()
+
+    if browser.startswith("chromium") and origin == "file://":
+        for scheme in ("light", "dark"):
+            driver.emulate([{"name": "prefers-color-scheme", "value": scheme}])
+            low = json.loads(driver.script(CONTRAST))
+            if low:
+                fail(f"{browser} in the {scheme} scheme shows text below 4.5:1 against its background: {low}")
+        driver.emulate([{"name": "forced-colors", "value": "active"}])
+        if driver.script(EDGE).split()[0] in ("none", "hidden") or driver.script(EDGE).endswith(" 0px"):
+            fail(f"{browser} under forced colours shows the console without an edge: {driver.script(EDGE)}")
+        driver.emulate([])
+        print(f"{browser}: every text at 4.5:1 or more in the light and the dark scheme; the console keeps its edge "
+              "under forced colours")
+    folder_step = "a folder chosen whole converted" if folder_chosen else "no folder chosen, which its driver cannot do"
+    print(f"{browser}, from {origin}: nothing shown before the first choice; both payload images saved exactly, on a "
+          f"phone's width, every control named, in keyboard reach and 24 px square or more; a 4 GiB + 45066 byte "
+          f"tape image refused in {took:.2f} s; two files of one name refused, nothing stale shown; two near misses "
+          "converted by their buttons; a slow choice overtaken by a quick one, which alone shows and links; a "
+          f"removed tape image named, the other converted; {folder_step}; a drop of text "
+          "ignored, a dropped tape image converted; nothing requested, refused or logged, and the policy refuses "
+          "a request made in the page")
+
+
+def check_without_javascript(page_url, downloads, work):
+    """Chromium with JavaScript off: the page says it needs it, names the browsers, shows no control."""
+    driver = Selenium("chromium", downloads, os.path.join(work, "no_javascript"), scripting=False)
+    try:
+        driver.open(page_url)
+        texts = [element.text for element in driver.driver.find_elements(driver.by.CSS_SELECTOR, "p.warning")
+                 if element.is_displayed()]
+        controls = [element for element in driver.driver.find_elements(driver.by.CSS_SELECTOR, "input")
+                    if element.is_displayed()]
+    finally:
+        driver.close()
+    if len(texts) != 2 or not texts[0].startswith("This page needs JavaScript") or "Safari 12" not in texts[1] or controls:
+        fail(f"Chromium with JavaScript off shows {texts} and {len(controls)} controls")
+    print("chromium with JavaScript off: the page says it needs JavaScript and which browsers, and shows no control")
+
+
 def main():
     browser, page, work = sys.argv[1], os.path.realpath(sys.argv[2]), os.path.realpath(sys.argv[3])
     if browser == "webkit" and not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
@@ -291,71 +655,36 @@ def main():
             skip("there is no display, and xvfb-run is missing (on Debian: apt-get install xvfb)")
         os.execv(xvfb_run, [xvfb_run, "--auto-servernum", sys.executable] + sys.argv)
     shutil.rmtree(work, ignore_errors=True)
-    tapes, large, site, downloads = (os.path.join(work, name) for name in ("tapes", "large", "site", "downloads"))
-    for folder in (tapes, large, site, downloads):
-        os.makedirs(folder)
-    contents = {}
-    for name, (_, _, size) in RELEASES.items():
-        contents[name] = os.urandom(size)
-        with open(os.path.join(tapes, name), "wb") as tape:
-            tape.write(contents[name])
-    with open(os.path.join(large, "KESTAL.TAP"), "wb") as tape:
+    folders = ("tapes", "large", "near", "other", "vanish", "folder/old", "site", "downloads")
+    for folder in folders:
+        os.makedirs(os.path.join(work, folder))
+    files = {}
+    for path, size in (("tapes/KESTAL.TAP", 45066), ("tapes/KESTAL12.TAP", 47178), ("near/kestal.tap", 45066),
+                       ("near/KESTAL12 (1).TAP", 47178), ("other/KESTAL12.TAP", 47178), ("folder/KESTAL.TAP", 45066),
+                       ("folder/KESTAL12.TAP", 47178), ("folder/old/KESTAL.TAP", 45066)):
+        files[path] = os.urandom(size)
+        with open(os.path.join(work, path), "wb") as tape:
+            tape.write(files[path])
+    with open(os.path.join(work, "large/KESTAL.TAP"), "wb") as tape:
         tape.truncate((4 << 30) + 45066)
+    site, downloads = os.path.join(work, "site"), os.path.join(work, "downloads")
     shutil.copy(page, site)
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
-                                             functools.partial(StaticServer, directory=site))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(StaticServer, directory=site))
     threading.Thread(target=server.serve_forever, daemon=True).start()
+    server_url = f"http://127.0.0.1:{server.server_port}"
     page_name = os.path.basename(page)
-    origins = {"file://": "file://" + os.path.join(site, page_name),
-               "a static server": f"http://127.0.0.1:{server.server_port}/{page_name}"}
+    origins = {"file://": "file://" + os.path.join(site, page_name), "a static server": f"{server_url}/{page_name}"}
 
+    if browser == "chromium":
+        check_without_javascript(origins["file://"], downloads, work)
     driver = Firefox(downloads, work) if browser == "firefox" else Selenium(browser, downloads, work)
     try:
+        if browser in ("chromium_jitless", "firefox"):
+            driver.preload(REMOVE_NEWER_APIS)
+        driver.preload(WATCH)
         for origin, url in origins.items():
-            driver.open(url)
-            driver.choose([os.path.join(tapes, "KESTAL.TAP"), os.path.join(tapes, "KESTAL12.TAP")])
-            shown = wait_for("the messages of both tape images", lambda: driver.script(CONSOLE))
-            if shown != BOTH_BUILT:
-                fail(f"from {origin}, {browser} showed {shown!r}, not {BOTH_BUILT!r}")
-            width, scrolled = driver.script(FITS)
-            if browser == "webkit" and width > PHONE[0]:
-                width, scrolled = driver.script(FITS_NARROWED)
-            if width != PHONE[0] or scrolled > width:
-                fail(f"from {origin}, {browser} {width} px wide scrolls sideways to {scrolled} px")
-            controls = driver.script(CONTROLS)
-            if len(controls) != 3 or any(index < 0 or not name for index, name in controls):
-                fail(f"from {origin}, {browser} shows controls out of keyboard reach or unnamed: {controls}")
-            if driver.script(ANNOUNCED) not in ("polite", "assertive"):
-                fail(f"from {origin}, {browser} shows the messages outside a live region")
-            for tape, (image, length, _) in RELEASES.items():
-                if os.path.exists(os.path.join(downloads, image)):
-                    os.remove(os.path.join(downloads, image))
-                driver.save(image)
-                with open(wait_for(f"{image} to be saved", lambda: saved(downloads, image, length)), "rb") as file:
-                    if file.read() != contents[tape][PAYLOAD_OFFSET:PAYLOAD_OFFSET + length]:
-                        fail(f"from {origin}, {browser} saved a {image} that is not the payload of {tape}")
-
-            driver.script(CLEAR)
-            started = time.monotonic()
-            driver.choose([os.path.join(large, "KESTAL.TAP"), os.path.join(tapes, "KESTAL12.TAP")])
-            shown = wait_for("the messages of a 4 GiB tape image", lambda: driver.script(CONSOLE))
-            took = time.monotonic() - started
-            if shown != LARGE_REFUSED or driver.script(LINKS) != ["Save KES_V12.bin"]:
-                fail(f"from {origin}, in the same page, {browser} showed {shown!r}, not {LARGE_REFUSED!r}")
-
-            driver.script(CLEAR)
-            driver.script(DROP)
-            shown = wait_for("the messages of a dropped tape image", lambda: driver.script(CONSOLE))
-            if shown != DROPPED or driver.script(LINKS) != ["Save KES_V10.bin"]:
-                fail(f"from {origin}, {browser} showed {shown!r} for a dropped tape image, not {DROPPED!r}")
-
-            loaded, refused = driver.script(LOADED)
-            if loaded or refused:
-                fail(f"from {origin}, the page in {browser} loaded {loaded} and was refused {refused}")
-            print(f"{browser}, from {origin}: both payload images saved exactly, on a phone's width, every "
-                  f"control named and in keyboard reach; again in the same page, a 4 GiB + 45066 byte tape "
-                  f"image refused in {took:.2f} s; a dropped one converted; nothing requested")
+            check_origin(driver, browser, work, origin, url, files, server_url)
     finally:
         driver.close()
         server.shutdown()

@@ -1,24 +1,49 @@
-// Usage: node check_page_module.js PAGE
-// Runs the scripts of the web page PAGE, the program's module and the page's own, under node, and
-// gives them every outcome a page can have: tape images missing, of a wrong size (4 GiB + 45066
-// bytes among them, whose bytes must never be read), both converted, a payload image kept for a
-// tape image's size or replaced, each run in a fresh instance; and the names refused or pointed
-// out before a run. Fails unless every byte of standard error and of each payload image offered is
-// as the program gives it on a disk, and standard output stays empty.
+// Usage: node check_page_module.js PAGE MODULE SCRIPT
+// Checks the web page PAGE as built from the program's module MODULE and the page's script SCRIPT
+// (web/page.js, loaded as it is): the page holds these two scripts alone, its policy is exactly
+// the one that runs them and allows no request, and it is at most 128 KiB. Then runs the script
+// over the module under node and gives it every outcome a page can have: tape images missing, of a
+// wrong size (4 GiB + 45066 bytes among them, whose bytes must never be read), both converted, a
+// payload image kept for a tape image's size or a folder of its name, or replaced; a file that can
+// no longer be read; a folder chosen or dropped whole; names refused, and near misses offered
+// under the tape image's name. Fails unless every byte of standard error and of each payload image
+// offered is as the program gives it on a disk, standard output stays empty, and every case ran.
 "use strict";
 const assert = require("assert");
 const crypto = require("crypto");
 const fs = require("fs");
 
-const html = fs.readFileSync(process.argv[2], "utf8");
+const [page_path, module_path, script_path] = process.argv.slice(2).map(path => require("path").resolve(path));
+let every_case_ran = false;
+process.on("exit", () => {
+  if (!every_case_ran) {
+    console.error("check_page_module.js: ended before every case ran");
+    process.exitCode = 1;
+  }
+});
+
+// The page as a user gets it.
+const html = fs.readFileSync(page_path, "utf8");
 assert(Buffer.byteLength(html) <= 128 * 1024, "the page is at most 128 KiB");
-// The policy forbids every connection, whatever a later change to the page tries.
-assert.match(html, /<meta http-equiv="Content-Security-Policy" content="default-src 'none'; /);
 const scripts = [...html.matchAll(/<script>([\s\S]*?)<\/script>/g)].map(match => match[1]);
-assert.strictEqual(scripts.length, 2, "the page holds the program's module and its own script");
-const page = new Function("require", "process", "__filename", "__dirname",
-                          scripts.join("\n") + "\nreturn { kestal_start_program, kestal_convert_files, kestal_check_names };")(
-    require, process, __filename, __dirname);
+assert.deepStrictEqual(scripts, [module_path, script_path].map(path => fs.readFileSync(path, "utf8")),
+                       "the page holds the program's module and its own script, as they are, and no other");
+assert.strictEqual((html.match(/<script/g) || []).length, 2, "no script but these two");
+const hash = text => `'sha256-${crypto.createHash("sha256").update(text).digest("base64")}'`;
+const policies = [...html.matchAll(/<meta http-equiv="Content-Security-Policy" content="([^"]*)">/g)];
+assert.deepStrictEqual(policies.map(match => match[1]), [
+  `default-src 'none'; script-src ${scripts.map(hash).join(" ")}; style-src 'unsafe-inline'; img-src data:; ` +
+  "base-uri 'none'; form-action 'none'",
+], "one policy: no request but a data: image, no script but these two");
+assert.deepStrictEqual([...html.matchAll(/\s(?:src|href|action|on\w+)=/g)].map(match => match[0]), [" href="],
+                       "nothing to load or run but the data: icon");
+assert.match(html, /<link rel="icon" href="data:,">/);
+console.log("the page: its two scripts alone, named by their hashes; no request allowed; at most 128 KiB");
+
+global.kestal_convert_module = require(module_path);
+// Each run's fresh instance listens for the process's errors under node.
+process.setMaxListeners(100);
+const page = require(script_path);
 
 const v10 = { tape: "KESTAL.TAP", size: 45066, image: "KES_V10.bin", length: 37888 };
 const v12 = { tape: "KESTAL12.TAP", size: 47178, image: "KES_V12.bin", length: 40000 };
@@ -27,101 +52,237 @@ const built = release => `\n${release.image} successfully built.\n`;
 const unopened = (release, version) => `Can't open '${release.tape}' (V ${version}) for read; no conversion possible.\n`;
 const wrong_length = release => `${release.tape} has wrong length; no conversion possible.\n`;
 const image_unopened = release => `Can't open '${release.image}' for write; no conversion possible.\n`;
+const left_out = (name, problem) => `${name} could not be read (${problem}), so it was left out of the folder: ` +
+  "choose it again to convert it.";
 
-// A chosen file of random bytes, or only of a size, whose bytes must then never be read.
-const file_of = (name, size) => ({ name, size, content: crypto.randomBytes(size), bytes: async function () {
-    return new Uint8Array(this.content);
+// A chosen file of random bytes; one of a size alone, whose bytes must then never be read; one
+// that can no longer be read, or that has changed since it was chosen; a subfolder.
+const file_of = (name, size) => {
+  const content = crypto.randomBytes(size);
+  return { name, size, content, read: async () => new Uint8Array(content) };
+};
+const file_of_size = (name, size) => ({ name, size, read: async () => assert.fail(`the bytes of ${name} were read`) });
+const vanished = (name, size) => ({ name, size, gone: true, read: async () => {
+  throw new Error("NotFoundError: A requested file or directory could not be found");
 } });
-const file_of_size = (name, size) => ({ name, size, bytes: async () => assert.fail(`the bytes of ${name} were read`) });
+const changed = (name, size) => ({ name, size, gone: true, read: async () => new Uint8Array(size - 100) });
+const folder = name => ({ name, folder: true });
 const payload_of = (file, release) => file.content.subarray(payload_offset, payload_offset + release.length);
 
 const cases = [
-    { name: "no files", files: () => [], stderr: unopened(v10, "1.0") + unopened(v12, "1.2"), built: () => [] },
-    {
-        name: "both tape images",
-        files: () => [file_of(v10.tape, v10.size), file_of(v12.tape, v12.size)],
-        stderr: built(v10) + built(v12),
-        built: files => [[v10.image, payload_of(files[0], v10)], [v12.image, payload_of(files[1], v12)]],
-    },
-    {
-        name: "only V 1.2, beside a file of another name",
-        files: () => [file_of("notes.txt", 12), file_of(v12.tape, v12.size)],
-        stderr: unopened(v10, "1.0") + built(v12),
-        built: files => [[v12.image, payload_of(files[1], v12)]],
-    },
-    {
-        name: "a byte short and a byte long",
-        files: () => [file_of(v10.tape, v10.size - 1), file_of_size(v12.tape, v12.size + 1)],
-        stderr: wrong_length(v10) + wrong_length(v12),
-        built: () => [],
-    },
-    {
-        name: "4 GiB past the right size, and the other release's size",
-        files: () => [file_of_size(v10.tape, 2 ** 32 + v10.size), file_of(v12.tape, v10.size)],
-        stderr: wrong_length(v10) + wrong_length(v12),
-        built: () => [],
-    },
-    {
-        name: "a payload image of a tape image's size is kept",
-        files: () => [file_of(v10.tape, v10.size), file_of(v10.image, v12.size)],
-        stderr: image_unopened(v10) + unopened(v12, "1.2"),
-        built: () => [],
-    },
-    {
-        name: "an earlier payload image is replaced",
-        files: () => [file_of(v10.image, v10.length), file_of(v10.tape, v10.size)],
-        stderr: built(v10) + unopened(v12, "1.2"),
-        built: files => [[v10.image, payload_of(files[1], v10)]],
-    },
-    {
-        name: "a name in another letter case or with a copy's suffix is not read",
-        files: () => [file_of("kestal.tap", v10.size), file_of("KESTAL12 (1).TAP", v12.size)],
-        stderr: unopened(v10, "1.0") + unopened(v12, "1.2"),
-        built: () => [],
-    },
+  { name: "no files", entries: () => [], stderr: unopened(v10, "1.0") + unopened(v12, "1.2") },
+  {
+    name: "both tape images",
+    entries: () => [file_of(v10.tape, v10.size), file_of(v12.tape, v12.size)],
+    stderr: built(v10) + built(v12),
+    built: entries => [[v10.image, payload_of(entries[0], v10)], [v12.image, payload_of(entries[1], v12)]],
+  },
+  {
+    name: "only V 1.2, beside a file of another name",
+    entries: () => [file_of("notes.txt", 12), file_of(v12.tape, v12.size)],
+    stderr: unopened(v10, "1.0") + built(v12),
+    built: entries => [[v12.image, payload_of(entries[1], v12)]],
+  },
+  {
+    name: "a byte short and a byte long",
+    entries: () => [file_of(v10.tape, v10.size - 1), file_of_size(v12.tape, v12.size + 1)],
+    stderr: wrong_length(v10) + wrong_length(v12),
+  },
+  {
+    name: "4 GiB past the right size, and the other release's size",
+    entries: () => [file_of_size(v10.tape, 2 ** 32 + v10.size), file_of(v12.tape, v10.size)],
+    stderr: wrong_length(v10) + wrong_length(v12),
+  },
+  {
+    name: "a payload image of a tape image's size is kept",
+    entries: () => [file_of(v10.tape, v10.size), file_of(v10.image, v12.size)],
+    stderr: image_unopened(v10) + unopened(v12, "1.2"),
+  },
+  {
+    name: "a folder of a payload image's name is in the way, a folder of a tape image's has the wrong length",
+    entries: () => [file_of(v10.tape, v10.size), folder(v10.image), folder(v12.tape)],
+    stderr: image_unopened(v10) + wrong_length(v12),
+  },
+  {
+    name: "an earlier payload image is replaced",
+    entries: () => [file_of(v10.image, v10.length), file_of(v10.tape, v10.size)],
+    stderr: built(v10) + unopened(v12, "1.2"),
+    built: entries => [[v10.image, payload_of(entries[1], v10)]],
+  },
+  {
+    name: "a name in another letter case or with a copy's suffix is not read",
+    entries: () => [file_of("kestal.tap", v10.size), file_of("KESTAL12 (1).TAP", v12.size)],
+    stderr: unopened(v10, "1.0") + unopened(v12, "1.2"),
+  },
+  {
+    name: "a tape image gone since it was chosen is missing, the other one converts",
+    entries: () => [vanished(v10.tape, v10.size), file_of(v12.tape, v12.size)],
+    stderr: unopened(v10, "1.0") + built(v12),
+    built: entries => [[v12.image, payload_of(entries[1], v12)]],
+    notes: [left_out(v10.tape, "Error: NotFoundError: A requested file or directory could not be found")],
+  },
+  {
+    name: "a tape image changed since it was chosen, and one the browser no longer gives",
+    entries: () => [changed(v10.tape, v10.size), { name: v12.tape, gone: true, unreadable: "NotReadableError: gone" }],
+    stderr: unopened(v10, "1.0") + unopened(v12, "1.2"),
+    notes: [left_out(v10.tape, "it no longer holds the 45066 bytes it held when it was chosen"),
+            left_out(v12.tape, "NotReadableError: gone")],
+  },
 ];
 
+const ran = new Set();
 const run_case = async test => {
-    const files = test.files();
-    const run = await page.kestal_convert_files(page.kestal_start_program, files);
-    // Every file in the folder under its own name, at its own size, also where its bytes were not read.
-    assert.deepStrictEqual(run.folder, files.map(file => ({ name: file.name, size: file.size })), test.name);
-    assert.strictEqual(run.stderr, test.stderr, test.name);
-    assert.strictEqual(run.stdout, "", test.name);
-    assert.deepStrictEqual(run.built.map(image => [image.name, Buffer.from(image.bytes)]),
-                           test.built(files).map(([name, bytes]) => [name, Buffer.from(bytes)]), test.name);
-    console.log(`${test.name}: as on a disk`);
+  const entries = test.entries();
+  const read = await page.kestal_read_entries(entries);
+  assert.deepStrictEqual(read.notes.map(note => note.join("")), test.notes || [], test.name);
+  const run = await page.kestal_convert_files(page.kestal_start_program, read.entries);
+  // Every entry but those gone in the folder under its own name, at its own size, also where its
+  // bytes were not read.
+  assert.deepStrictEqual(run.folder, entries.filter(entry => !entry.gone).map(entry => ({ name: entry.name, size: entry.folder ? 4096 : entry.size,
+                                                          folder: Boolean(entry.folder) }))
+                           .sort((a, b) => (a.name < b.name ? -1 : 1)), test.name);
+  assert.strictEqual(run.stderr, test.stderr, test.name);
+  assert.strictEqual(run.stdout, "", test.name);
+  assert.deepStrictEqual(run.built.map(image => [image.name, Buffer.from(image.bytes)]),
+                         (test.built ? test.built(entries) : []).map(([name, bytes]) => [name, Buffer.from(bytes)]),
+                         test.name);
+  ran.add(test.name);
+  console.log(`${test.name}: as on a disk`);
 };
 
-const names_cases = [
-    { names: [v10.tape, v12.tape], refused: false, hints: [] },
-    { names: [v10.tape, "notes.txt", v10.tape], refused: true, hints: [] },
-    {
-        names: ["kestal.tap", "KESTAL12 (1).TAP", "Kestal12 (2).tap", "KESTAL (1)", "KESTAL.TAP.txt"],
-        refused: false,
-        hints: [
-            "kestal.tap is not read under that name: the tape image must be named KESTAL.TAP. Rename the file to KESTAL.TAP, then choose it again.",
-            "KESTAL12 (1).TAP is not read under that name: the tape image must be named KESTAL12.TAP. Rename the file to KESTAL12.TAP, then choose it again.",
-            "Kestal12 (2).tap is not read under that name: the tape image must be named KESTAL12.TAP. Rename the file to KESTAL12.TAP, then choose it again.",
-        ],
-    },
+// Each name, and the tape image it stands for (null: none, or it is the tape image's own name).
+const meant_cases = [
+  ["KESTAL.TAP", null], ["KESTAL12.TAP", null], ["kestal.tap", "KESTAL.TAP"], ["Kestal12.Tap", "KESTAL12.TAP"],
+  ["KESTAL12 (1).TAP", "KESTAL12.TAP"], ["KESTAL (2).TAP", "KESTAL.TAP"], ["KESTAL(1).TAP", "KESTAL.TAP"],
+  ["KESTAL-1.TAP", "KESTAL.TAP"], ["KESTAL copy.TAP", "KESTAL.TAP"], ["KESTAL12 copy 2.TAP", "KESTAL12.TAP"],
+  ["KESTAL - Copy.TAP", "KESTAL.TAP"], ["KESTAL12 - Copy (2).tap", "KESTAL12.TAP"],
+  ["KESTAL.TAP.txt", "KESTAL.TAP"], ["KESTAL12 (1).TAP.TXT", "KESTAL12.TAP"], ["KESTAL.TAP ", "KESTAL.TAP"],
+  ["KESTAL (1)", null], ["KESTAL.txt", null], ["KESTAL.BIN", null], ["XKESTAL.TAP", null], ["KESTAL1.TAP", null],
+  ["KESTAL.TAP.bak", null], ["notes.txt", null], ["KES_V10.bin", null],
 ];
 
+// Each choice: the names refused, or each near miss offered under its tape image's name.
+const names_cases = [
+  { entries: [v10.tape, v12.tape], hints: [] },
+  { entries: [v10.tape, "notes.txt", v10.tape], refusal: "Two of the chosen files are named KESTAL.TAP, and a " +
+    "folder holds only one file of a name: choose only one of them. Nothing was converted." },
+  { entries: ["kestal.tap", "KESTAL12 (1).TAP", "Kestal12 (2).tap", "KESTAL (1)"],
+    hints: [["kestal.tap", "KESTAL.TAP"], ["KESTAL12 (1).TAP", "KESTAL12.TAP"], ["Kestal12 (2).tap", "KESTAL12.TAP"]] },
+  // A near miss beside the tape image itself is not in the way; a folder is offered as nothing.
+  { entries: [v10.tape, "kestal.tap", "KESTAL12 (1).TAP/"], hints: [] },
+];
+
+// What a folder chosen whole gives (each file's path as the browser names it), and what a drop
+// gives (a folder dropped alone, a folder the browser cannot read, files and folders dropped
+// together, and a browser without entries).
+const chosen_in = path => ({ name: path.split("/").pop(), size: 1, webkitRelativePath: path });
+const folder_cases = [
+  {
+    name: "a folder chosen whole: its own files, each subfolder once as an empty folder",
+    files: ["tapes/KESTAL.TAP", "tapes/old/KESTAL12.TAP", "tapes/old/deeper/x", "tapes/KES_V10.bin/a", "tapes/b"],
+    entries: [["KESTAL.TAP", 1], ["old"], ["KES_V10.bin"], ["b", 1]],
+  },
+  { name: "files chosen where the browser offers no folders", files: ["", ""], entries: [["KESTAL.TAP", 1], ["KESTAL.TAP", 1]] },
+];
+const file_entry = (name, size) => ({ isFile: true, isDirectory: false, name,
+                                      file: (done) => done({ name, size }) });
+const gone_entry = name => ({ isFile: true, isDirectory: false, name, file: (done, failed) => failed(new Error("gone")) });
+const folder_entry = (name, batches) => ({
+  isFile: false, isDirectory: true, name,
+  createReader: () => ({ readEntries: (done, failed) => (batches === null ? failed(new Error("no")) : done(batches.shift() || [])) }),
+});
+const dropped = (entries, files) => ({
+  items: entries.map((entry, index) => ({
+    kind: "file", webkitGetAsEntry: entry === undefined ? undefined : () => entry,
+    getAsFile: () => (entry === undefined || entry.isFile ? files[index] : { name: entry.name, size: 4096 }),
+  })),
+  types: ["Files"],
+});
+const drop_cases = [
+  {
+    name: "a folder dropped alone: its own files, its subfolders empty, a file it no longer gives marked",
+    transfer: () => dropped([folder_entry("tapes", [[file_entry(v10.tape, 3), folder_entry("sub", [])],
+                                                    [gone_entry(v12.tape)], []])]),
+    count: null,
+    entries: [[v10.tape, 3], ["sub"], [v12.tape, "Error: gone"]],
+  },
+  {
+    name: "a folder the browser cannot read",
+    transfer: () => dropped([folder_entry("tapes", null)]),
+    count: null,
+    refusal: "This browser cannot read the dropped folder tapes: choose it with “Choose a folder” instead. " +
+             "Nothing was converted.",
+  },
+  {
+    name: "files and a folder dropped together: each as it is",
+    transfer: () => dropped([file_entry(v12.tape, 99), folder_entry("tapes", [[file_entry(v10.tape, 3)], []])],
+                            [{ name: v12.tape, size: 5 }]),
+    count: 1,
+    entries: [[v12.tape, 5], ["tapes"]],
+  },
+  {
+    name: "a browser without items: the files dropped",
+    transfer: () => ({ files: [{ name: v12.tape, size: 8 }], types: ["Files"] }),
+    count: 1,
+    entries: [[v12.tape, 8]],
+  },
+  {
+    name: "a browser without entries: the files dropped",
+    transfer: () => dropped([undefined], [{ name: v10.tape, size: 7 }]),
+    count: 1,
+    entries: [[v10.tape, 7]],
+  },
+];
+const entry_shape = entry => (entry.folder ? [entry.name] : entry.unreadable !== undefined ?
+  [entry.name, entry.unreadable] : [entry.name, entry.size]);
+
 (async () => {
-    for (const test of cases) {
-        await run_case(test);
-    }
-    // Each run starts from an empty folder: nothing of the one before is left.
-    await run_case(cases[1]);
-    await run_case(cases[0]);
-    for (const test of names_cases) {
-        const checked = page.kestal_check_names(test.names);
-        assert.strictEqual(checked.refusal !== null, test.refused, test.names.join(", "));
-        assert.deepStrictEqual(checked.hints, test.hints, test.names.join(", "));
-    }
-    assert.match(page.kestal_check_names([v10.tape, v10.tape]).refusal, /^Two of the chosen files are named KESTAL\.TAP/);
-    console.log("names: a name chosen twice refused, near misses pointed out");
+  for (const test of cases) {
+    await run_case(test);
+  }
+  // Each run starts from an empty folder: nothing of the one before is left.
+  await run_case(cases[1]);
+  await run_case(cases[0]);
+  assert.strictEqual(ran.size, cases.length);
+
+  for (const [name, tape] of meant_cases) {
+    assert.strictEqual(page.kestal_meant_tape(name), tape, name);
+  }
+  for (const test of names_cases) {
+    const entries = test.entries.map(name => (name.endsWith("/") ? folder(name.slice(0, -1)) : file_of(name, 1)));
+    const checked = page.kestal_check_names(entries);
+    const label = test.entries.join(", ");
+    assert.strictEqual(checked.refusal === null ? undefined : checked.refusal.join(""), test.refusal, label);
+    assert.deepStrictEqual(checked.hints.map(hint => [hint.name, hint.tape]), test.hints || [], label);
+  }
+  // Both near misses, each used under its tape image's name, convert.
+  let entries = [file_of("kestal.tap", v10.size), file_of("KESTAL12 (1).TAP", v12.size)];
+  for (const hint of page.kestal_check_names(entries).hints) {
+    entries = page.kestal_renamed(entries, hint.name, hint.tape);
+  }
+  const renamed = await page.kestal_convert_files(page.kestal_start_program,
+                                                  (await page.kestal_read_entries(entries)).entries);
+  assert.strictEqual(renamed.stderr, built(v10) + built(v12));
+  assert.deepStrictEqual(renamed.built.map(image => Buffer.from(image.bytes)),
+                         [payload_of(entries[0], v10), payload_of(entries[1], v12)].map(bytes => Buffer.from(bytes)));
+  console.log("names: a name chosen twice refused; each near miss offered, and converted under the tape image's name");
+
+  for (const test of folder_cases) {
+    const files = test.files.map((path, index) => (path === "" ? { name: v10.tape, size: 1, webkitRelativePath: "" } :
+      chosen_in(path)));
+    assert.deepStrictEqual(page.kestal_folder_entries(files).map(entry_shape), test.entries, test.name);
+    console.log(test.name);
+  }
+  for (const test of drop_cases) {
+    const dropped = page.kestal_dropped_entries(test.transfer());
+    assert.strictEqual(dropped.count, test.count, test.name);
+    const gathered = await dropped.entries;
+    assert.deepStrictEqual(gathered.refusal && gathered.refusal.join(""), test.refusal, test.name);
+    assert.deepStrictEqual(gathered.entries && gathered.entries.map(entry_shape), test.entries, test.name);
+    console.log(test.name);
+  }
+  every_case_ran = true;
 })().catch(error => {
-    console.error(error);
-    process.exit(1);
+  console.error(error);
+  process.exit(1);
 });
