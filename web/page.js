@@ -181,11 +181,9 @@ async function kestal_read_entries(entries) {
            notes: notes };
 }
 
-// Starts a fresh instance of the program, compiled to plain JavaScript, with `settings`. Its
-// module still loads a WebAssembly file, which it does not use, unless it is handed one: it gets
-// an empty one, so that it asks for nothing.
+// Starts a fresh instance of the program, compiled to plain JavaScript, with `settings`.
 function kestal_start_program(settings) {
-  return kestal_convert_module(Object.assign({ wasmBinary: new Uint8Array(0) }, settings));
+  return kestal_convert_module(settings);
 }
 
 // Runs the program once, in a fresh instance made by `start`, in an empty folder that holds the

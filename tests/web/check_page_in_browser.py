@@ -51,10 +51,11 @@ V12_BUILT = "\nKES_V12.bin successfully built.\n"
 V10_MISSING = "Can't open 'KESTAL.TAP' (V 1.0) for read; no conversion possible.\n"
 V12_MISSING = "Can't open 'KESTAL12.TAP' (V 1.2) for read; no conversion possible.\n"
 V10_WRONG_LENGTH = "KESTAL.TAP has wrong length; no conversion possible.\n"
-TWICE = ("Two of the chosen files are named KESTAL.TAP, and a folder holds only one file of a name: choose "
+TWICE = ("Two of the chosen files are named \u2068KESTAL.TAP\u2069, and a folder holds only one file of a name: choose "
          "only one of them. Nothing was converted.")
-LEFT_OUT = (r"KESTAL\.TAP could not be read \(.+\), so it was left out of the folder: choose it again to "
+LEFT_OUT = (r"\u2068KESTAL\.TAP\u2069 could not be read \(.+\), so it was left out of the folder: choose it again to "
             r"convert it\.")
+REVERSING = "\u202ereversed.txt"
 WAIT_SECONDS = 30
 PHONE = (390, 844)
 
@@ -94,11 +95,17 @@ for (const [owner, names] of [
   }
 }
 """
-# Everything the page shows of a run, each part null or empty where it is hidden.
+# Everything the page shows of a run, each part null or empty where it is hidden, and each name
+# the page isolates (in a <bdi>) between U+2068 and U+2069.
 DISPLAY = """
 const node = id => document.getElementById(id);
-const text = id => (node(id).hidden ? null : node(id).textContent);
-const lines = id => (node(id).hidden ? [] : Array.from(node(id).children, line => line.textContent));
+const marked = element => {
+  const copy = element.cloneNode(true);
+  copy.querySelectorAll("bdi").forEach(name => { name.textContent = "\u2068" + name.textContent + "\u2069"; });
+  return copy.textContent;
+};
+const text = id => (node(id).hidden ? null : marked(node(id)));
+const lines = id => (node(id).hidden ? [] : Array.from(node(id).children, marked));
 return JSON.stringify({ result: !node("result").hidden, state: text("state"), notes: lines("notes"),
                         console: text("console"), saves: lines("saves"), hints: lines("hints"),
                         before: text("before"), listing: lines("listing") });
@@ -173,6 +180,11 @@ def skip(reason):
 def fail(reason):
     print(reason, file=sys.stderr)
     sys.exit(1)
+
+
+def isolated(name):
+    """A name as DISPLAY gives one the page isolates."""
+    return f"\u2068{name}\u2069"
 
 
 def wait_for(what, answer):
@@ -451,11 +463,12 @@ class Page:
     def expect(self, step, console=None, saves=(), hints=(), listing=(), state=None, notes=()):
         """Waits for the display a run gives, with nothing else shown; notes are patterns."""
         expected = {"result": True, "state": state, "console": console, "saves": [f"Save {name}" for name in saves],
-                    "hints": [f"{name} is not read under that name: the tool reads only a file named {tape}. "
-                              f"Use {name} as {tape}" for name, tape in hints],
+                    "hints": [f"{isolated(name)} is not read under that name: the tool reads only a file named {tape}. "
+                              f"Use {isolated(name)} as {tape}" for name, tape in hints],
                     "before": None if console is None else
                     "The folder held, before the run:" if listing else "The folder was empty before the run.",
-                    "listing": [f"{name} (folder)" if size is None else f"{name} ({size} bytes)" for name, size in listing]}
+                    "listing": [isolated(name) + (" (folder)" if size is None else f" ({size} bytes)")
+                                for name, size in listing]}
         shown = {}
 
         def matches():
@@ -538,21 +551,25 @@ def check_origin(driver, browser, work, origin, url, files, server_url):
     page.choose("tapes", "tapes/KESTAL.TAP", "large/KESTAL.TAP")
     page.expect("two files of one name", state=TWICE)
 
-    page.choose("tapes", "near/kestal.tap", "near/KESTAL12 (1).TAP")
+    # Beside them a name that would turn the words after it around, were it not isolated.
+    page.choose("tapes", "near/kestal.tap", "near/KESTAL12 (1).TAP", f"near/{REVERSING}")
     page.expect("near misses", V10_MISSING + V12_MISSING,
                 hints=[("kestal.tap", "KESTAL.TAP"), ("KESTAL12 (1).TAP", "KESTAL12.TAP")],
-                listing=[("KESTAL12 (1).TAP", 47178), ("kestal.tap", 45066)])
+                listing=[("KESTAL12 (1).TAP", 47178), ("kestal.tap", 45066), (REVERSING, 3)])
     page.click("Use kestal.tap as KESTAL.TAP")
     page.expect("the first near miss used", V10_BUILT + V12_MISSING, ["KES_V10.bin"],
-                hints=[("KESTAL12 (1).TAP", "KESTAL12.TAP")], listing=[("KESTAL.TAP", 45066), ("KESTAL12 (1).TAP", 47178)])
+                hints=[("KESTAL12 (1).TAP", "KESTAL12.TAP")],
+                listing=[("KESTAL.TAP", 45066), ("KESTAL12 (1).TAP", 47178), (REVERSING, 3)])
     page.click("Use KESTAL12 (1).TAP as KESTAL12.TAP")
-    page.expect("both near misses used", V10_BUILT + V12_BUILT, ["KES_V10.bin", "KES_V12.bin"], listing=both)
+    page.expect("both near misses used", V10_BUILT + V12_BUILT, ["KES_V10.bin", "KES_V12.bin"],
+                listing=both + [(REVERSING, 3)])
     page.save("KES_V12.bin", "near/KESTAL12 (1).TAP")
 
     # A slow choice, its reads held back, overtaken by a quick one; then its reads let go.
     page.hold_reads(True)
     page.choose("tapes", "tapes/KESTAL.TAP", "tapes/KESTAL12.TAP")
     page.held_reads(2)
+    page.expect("a slow choice while it reads", state="Reading 2 files…")
     page.hold_reads(False)
     page.choose("tapes", "other/KESTAL12.TAP")
     quick = {"console": V10_MISSING + V12_BUILT, "saves": ["KES_V12.bin"], "listing": [both[1]]}
@@ -661,7 +678,7 @@ def main():
     files = {}
     for path, size in (("tapes/KESTAL.TAP", 45066), ("tapes/KESTAL12.TAP", 47178), ("near/kestal.tap", 45066),
                        ("near/KESTAL12 (1).TAP", 47178), ("other/KESTAL12.TAP", 47178), ("folder/KESTAL.TAP", 45066),
-                       ("folder/KESTAL12.TAP", 47178), ("folder/old/KESTAL.TAP", 45066)):
+                       ("folder/KESTAL12.TAP", 47178), ("folder/old/KESTAL.TAP", 45066), (f"near/{REVERSING}", 3)):
         files[path] = os.urandom(size)
         with open(os.path.join(work, path), "wb") as tape:
             tape.write(files[path])
