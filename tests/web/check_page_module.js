@@ -38,6 +38,7 @@ assert.deepStrictEqual(policies.map(match => match[1]), [
 assert.deepStrictEqual([...html.matchAll(/\s(?:src|href|action|on\w+)=/g)].map(match => match[0]), [" href="],
                        "nothing to load or run but the data: icon");
 assert.match(html, /<link rel="icon" href="data:,">/);
+assert.match(html, /<meta name="description" content="[^"]+">/, "a description for search results and shared links");
 console.log("the page: its two scripts alone, named by their hashes; no request allowed; at most 128 KiB");
 
 global.kestal_convert_module = require(module_path);
