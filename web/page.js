@@ -271,12 +271,12 @@ function kestal_set_up_page() {
       URL.revokeObjectURL(link);
     }
     links = [];
-    say("state", []);
-    say("console", []);
+    for (const id of ["state", "console", "before"]) {
+      say(id, []);
+    }
     for (const id of ["notes", "saves", "hints", "listing"]) {
       list(id, []);
     }
-    element("before").hidden = true;
   };
 
   // What a run gives to show: a refusal before the program runs, or the program's run, with the
@@ -341,7 +341,6 @@ function kestal_set_up_page() {
       line.append(button);
       return line;
     }));
-    element("before").hidden = false;
     if (result.folder.length === 0) {
       say("before", ["The folder was empty before the run."]);
     } else {
