@@ -38,6 +38,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -664,6 +665,9 @@ def check_without_javascript(page_url, downloads, work):
 
 
 def main():
+    # Ended by ctest or a user, the test still closes its browser, driver and server.
+    for ending in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(ending, lambda number, frame: sys.exit(128 + number))
     browser, page, work = sys.argv[1], os.path.realpath(sys.argv[2]), os.path.realpath(sys.argv[3])
     if browser == "webkit" and not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
         # MiniBrowser needs a display even where it shows nothing to anyone.
