@@ -357,15 +357,18 @@ function kestal_set_up_page() {
       control.value = "";
     });
   }
+  // The control that chose shows what it chose; the other, and both after a drop, nothing.
   picker.addEventListener("change", () => {
     const files = Array.from(picker.files);
     if (files.length > 0) {
+      folder_picker.value = "";
       run(files.length, () => Promise.resolve({ entries: files.map(kestal_file_entry) }));
     }
   });
   folder_picker.addEventListener("change", () => {
     const files = Array.from(folder_picker.files);
     if (files.length > 0) {
+      picker.value = "";
       const entries = kestal_folder_entries(files);
       run(entries.filter(entry => !entry.folder).length, () => Promise.resolve({ entries: entries }));
     }
@@ -386,6 +389,8 @@ function kestal_set_up_page() {
     event.preventDefault();
     drop.classList.remove("over");
     if (carries_files(event)) {
+      picker.value = "";
+      folder_picker.value = "";
       const dropped = kestal_dropped_entries(event.dataTransfer);
       run(dropped.count, () => dropped.entries);
     }

@@ -111,6 +111,9 @@ return JSON.stringify({ result: !node("result").hidden, state: text("state"), no
                         console: text("console"), saves: lines("saves"), hints: lines("hints"),
                         before: text("before"), listing: lines("listing") });
 """
+# How many files each control shows as chosen.
+CHOSEN = ("return JSON.stringify([document.getElementById('tapes').files.length, "
+          "document.getElementById('folder').files.length])")
 START = ("return JSON.stringify([document.getElementById('needs').hidden, document.getElementById('controls').hidden, "
          "document.getElementById('result').hidden])")
 # Whether the page fits a phone's 390 px wide screen, with no sideways scrolling; whether every
@@ -543,11 +546,24 @@ def check_origin(driver, browser, work, origin, url, files, server_url):
     page.save("KES_V10.bin", "tapes/KESTAL.TAP")
     page.save("KES_V12.bin", "tapes/KESTAL12.TAP")
 
+    # Only chromedriver chooses a folder as a user does; Firefox's BiDi refuses one, and
+    # WebKitWebDriver hands the folder over as a file.
+    folder_chosen = driver.chooses_folders
+    if folder_chosen:
+        page.choose("folder", "folder")
+        page.expect("a folder chosen whole", V10_BUILT + V12_BUILT, ["KES_V10.bin", "KES_V12.bin"],
+                    listing=both + [("old", None)])
+        page.save("KES_V10.bin", "folder/KESTAL.TAP")
+        if json.loads(driver.script(CHOSEN))[0] != 0:
+            fail(f"from {origin}, {browser} still shows the files chosen before the folder")
+
     started = time.monotonic()
     page.choose("tapes", "large/KESTAL.TAP", "tapes/KESTAL12.TAP")
     page.expect("a 4 GiB tape image", V10_WRONG_LENGTH + V12_BUILT, ["KES_V12.bin"],
                 listing=[("KESTAL.TAP", (4 << 30) + 45066), both[1]])
     took = time.monotonic() - started
+    if json.loads(driver.script(CHOSEN)) != [2, 0]:
+        fail(f"from {origin}, {browser} shows as chosen {driver.script(CHOSEN)} files, not the two chosen last")
 
     page.choose("tapes", "tapes/KESTAL.TAP", "large/KESTAL.TAP")
     page.expect("two files of one name", state=TWICE)
@@ -593,15 +609,6 @@ def check_origin(driver, browser, work, origin, url, files, server_url):
     page.expect("a tape image removed after it was chosen", V10_MISSING + V12_BUILT, ["KES_V12.bin"],
                 listing=[both[1]], notes=[LEFT_OUT])
 
-    # Only chromedriver chooses a folder as a user does; Firefox's BiDi refuses one, and
-    # WebKitWebDriver hands the folder over as a file.
-    folder_chosen = driver.chooses_folders
-    if folder_chosen:
-        page.choose("folder", "folder")
-        page.expect("a folder chosen whole", V10_BUILT + V12_BUILT, ["KES_V10.bin", "KES_V12.bin"],
-                    listing=both + [("old", None)])
-        page.save("KES_V10.bin", "folder/KESTAL.TAP")
-
     before = page.display()
     if not driver.script(DROP_TEXT) or page.display() != before:
         fail(f"from {origin}, {browser} took a drop of text alone, or let the browser take it")
@@ -612,6 +619,9 @@ def check_origin(driver, browser, work, origin, url, files, server_url):
     else:
         driver.script(DROP_FILE)
         page.expect("a tape image dropped", V10_BUILT + V12_MISSING, ["KES_V10.bin"], listing=[both[0]])
+
+    if json.loads(driver.script(CHOSEN)) != [0, 0]:
+        fail(f"from {origin}, {browser} still shows files chosen before the drop: {driver.script(CHOSEN)}")
 
     watched = json.loads(driver.script("return JSON.stringify([performance.getEntriesByType('resource')"
                                        ".map(entry => entry.name), kestal_watch.refused, kestal_watch.errors])"))
