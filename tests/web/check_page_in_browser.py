@@ -57,6 +57,8 @@ TWICE = ("Two of the chosen files are named \u2068KESTAL.TAP\u2069, and a folder
 LEFT_OUT = (r"\u2068KESTAL\.TAP\u2069 could not be read \(.+\), so it was left out of the folder: choose it again to "
             r"convert it\.")
 REVERSING = "\u202ereversed.txt"
+# A name of 216 letters with nowhere to break it: the page must still fit a phone's width.
+LONG = "a_very_long_name_" * 12 + ".txt"
 WAIT_SECONDS = 30
 PHONE = (390, 844)
 
@@ -519,14 +521,14 @@ class Page:
         wait_for("every read to end", lambda: self.driver.script("return kestal_watch.reading") == 0)
 
 
-def check_layout(driver, browser, origin):
+def check_layout(driver, browser, origin, controls_shown):
     width, scrolled = json.loads(driver.script(FITS))
     if browser == "webkit" and width > PHONE[0]:
         width, scrolled = json.loads(driver.script(FITS_NARROWED))
     if width != PHONE[0] or scrolled > width:
         fail(f"from {origin}, {browser} {width} px wide scrolls sideways to {scrolled} px")
     controls = json.loads(driver.script(CONTROLS))
-    if len(controls) != 4 or any(index < 0 or not name or size < 24 for index, name, size in controls):
+    if len(controls) != controls_shown or any(index < 0 or not name or size < 24 for index, name, size in controls):
         fail(f"from {origin}, {browser} shows controls out of keyboard reach, unnamed or under 24 px: {controls}")
     if driver.script(ANNOUNCED) not in ("polite", "assertive"):
         fail(f"from {origin}, {browser} shows the messages outside a live region")
@@ -542,7 +544,7 @@ def check_origin(driver, browser, work, origin, url, files, server_url):
 
     page.choose("tapes", "tapes/KESTAL.TAP", "tapes/KESTAL12.TAP")
     page.expect("both tape images", V10_BUILT + V12_BUILT, ["KES_V10.bin", "KES_V12.bin"], listing=both)
-    check_layout(driver, browser, origin)
+    check_layout(driver, browser, origin, 4)
     page.save("KES_V10.bin", "tapes/KESTAL.TAP")
     page.save("KES_V12.bin", "tapes/KESTAL12.TAP")
 
@@ -569,17 +571,18 @@ def check_origin(driver, browser, work, origin, url, files, server_url):
     page.expect("two files of one name", state=TWICE)
 
     # Beside them a name that would turn the words after it around, were it not isolated.
-    page.choose("tapes", "near/kestal.tap", "near/KESTAL12 (1).TAP", f"near/{REVERSING}")
+    page.choose("tapes", "near/kestal.tap", "near/KESTAL12 (1).TAP", f"near/{REVERSING}", f"near/{LONG}")
     page.expect("near misses", V10_MISSING + V12_MISSING,
                 hints=[("kestal.tap", "KESTAL.TAP"), ("KESTAL12 (1).TAP", "KESTAL12.TAP")],
-                listing=[("KESTAL12 (1).TAP", 47178), ("kestal.tap", 45066), (REVERSING, 3)])
+                listing=[("KESTAL12 (1).TAP", 47178), (LONG, 3), ("kestal.tap", 45066), (REVERSING, 3)])
+    check_layout(driver, browser, origin, 4)
     page.click("Use kestal.tap as KESTAL.TAP")
     page.expect("the first near miss used", V10_BUILT + V12_MISSING, ["KES_V10.bin"],
                 hints=[("KESTAL12 (1).TAP", "KESTAL12.TAP")],
-                listing=[("KESTAL.TAP", 45066), ("KESTAL12 (1).TAP", 47178), (REVERSING, 3)])
+                listing=[("KESTAL.TAP", 45066), ("KESTAL12 (1).TAP", 47178), (LONG, 3), (REVERSING, 3)])
     page.click("Use KESTAL12 (1).TAP as KESTAL12.TAP")
     page.expect("both near misses used", V10_BUILT + V12_BUILT, ["KES_V10.bin", "KES_V12.bin"],
-                listing=both + [(REVERSING, 3)])
+                listing=both + [(LONG, 3), (REVERSING, 3)])
     page.save("KES_V12.bin", "near/KESTAL12 (1).TAP")
 
     # A slow choice, its reads held back, overtaken by a quick one; then its reads let go.
@@ -692,7 +695,8 @@ def main():
     files = {}
     for path, size in (("tapes/KESTAL.TAP", 45066), ("tapes/KESTAL12.TAP", 47178), ("near/kestal.tap", 45066),
                        ("near/KESTAL12 (1).TAP", 47178), ("other/KESTAL12.TAP", 47178), ("folder/KESTAL.TAP", 45066),
-                       ("folder/KESTAL12.TAP", 47178), ("folder/old/KESTAL.TAP", 45066), (f"near/{REVERSING}", 3)):
+                       ("folder/KESTAL12.TAP", 47178), ("folder/old/KESTAL.TAP", 45066), (f"near/{REVERSING}", 3),
+                       (f"near/{LONG}", 3)):
         files[path] = os.urandom(size)
         with open(os.path.join(work, path), "wb") as tape:
             tape.write(files[path])
