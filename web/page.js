@@ -70,7 +70,7 @@ function kestal_file_entry(file) {
 
 // The entries of a folder chosen whole: its own files, and each of its subfolders as an empty
 // folder of its name (the program reads no file in them). A browser that chose files instead
-// (webkitRelativePath empty, as on iOS) gives the files themselves.
+// (webkitRelativePath empty, where it has no folder choice) gives the files themselves.
 function kestal_folder_entries(files) {
   const entries = [];
   const subfolders = [];
