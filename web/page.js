@@ -281,8 +281,8 @@ function kestal_set_up_page() {
 
   // What a run gives to show: a refusal before the program runs, or the program's run, with the
   // notes on files that could not be read and the near misses found.
-  const outcome_of = async gather => {
-    const gathered = await gather();
+  const outcome_of = async gathering => {
+    const gathered = await gathering;
     if (gathered.refusal !== undefined) {
       return { refusal: gathered.refusal };
     }
@@ -300,16 +300,16 @@ function kestal_set_up_page() {
     }
   };
 
-  // Runs the program on what `gather` gives ({ entries } or { refusal }), saying meanwhile that it
-  // reads `count` files (or the dropped folder, where count is null). The newest run owns the
+  // Runs the program on what `gathering` gives ({ entries } or { refusal }), saying meanwhile that
+  // it reads `count` files (or the dropped folder, where count is null). The newest run owns the
   // display: a run that a newer choice or drop overtakes shows nothing and makes no link.
-  const run = async (count, gather) => {
+  const run = async (count, gathering) => {
     const this_run = ++newest_run;
     clear();
     element("result").hidden = false;
     say("state", [count === null ? "Reading the dropped folder…" :
                   "Reading " + count + (count === 1 ? " file…" : " files…")]);
-    const outcome = await outcome_of(gather);
+    const outcome = await outcome_of(gathering);
     if (this_run !== newest_run) {
       return;
     }
@@ -334,10 +334,7 @@ function kestal_set_up_page() {
       const button = document.createElement("button");
       button.type = "button";
       sentence(button, ["Use ", hint.name, " as " + hint.tape]);
-      button.addEventListener("click", () => {
-        const renamed = kestal_renamed(outcome.entries, hint.name, hint.tape);
-        run(renamed.filter(entry => !entry.folder).length, () => Promise.resolve({ entries: renamed }));
-      });
+      button.addEventListener("click", () => run_on(kestal_renamed(outcome.entries, hint.name, hint.tape)));
       line.append(button);
       return line;
     }));
@@ -349,6 +346,7 @@ function kestal_set_up_page() {
         "", entry.name, entry.folder ? " (folder)" : " (" + entry.size + (entry.size === 1 ? " byte)" : " bytes)")])));
     }
   };
+  const run_on = entries => run(entries.filter(entry => !entry.folder).length, Promise.resolve({ entries: entries }));
 
   // A control opened again starts empty, so that choosing the same files again runs again and
   // replaces the files chosen before; a choice that is cancelled or empty changes nothing.
@@ -362,15 +360,14 @@ function kestal_set_up_page() {
     const files = Array.from(picker.files);
     if (files.length > 0) {
       folder_picker.value = "";
-      run(files.length, () => Promise.resolve({ entries: files.map(kestal_file_entry) }));
+      run_on(files.map(kestal_file_entry));
     }
   });
   folder_picker.addEventListener("change", () => {
     const files = Array.from(folder_picker.files);
     if (files.length > 0) {
       picker.value = "";
-      const entries = kestal_folder_entries(files);
-      run(entries.filter(entry => !entry.folder).length, () => Promise.resolve({ entries: entries }));
+      run_on(kestal_folder_entries(files));
     }
   });
   // Files dropped anywhere on the page are taken, never opened by the browser in its place; a drop
@@ -392,7 +389,7 @@ function kestal_set_up_page() {
       picker.value = "";
       folder_picker.value = "";
       const dropped = kestal_dropped_entries(event.dataTransfer);
-      run(dropped.count, () => dropped.entries);
+      run(dropped.count, dropped.entries);
     }
   });
   element("needs").hidden = true;

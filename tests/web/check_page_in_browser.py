@@ -436,9 +436,6 @@ class Firefox:
     def drop(self, path):
         return False
 
-    def url(self):
-        return self.script("return location.href")
-
     def close(self):
         self.process.terminate()
         self.process.wait()
@@ -637,6 +634,7 @@ def check_origin(driver, browser, work, origin, url, files, server_url):
                        lambda: len(json.loads(driver.script(PROBE_REFUSED))) >= 3 and driver.script(PROBE_REFUSED))
     if json.loads(refused) != ["connect-src", "frame-src", "img-src"]:
         fail(f"from {origin}, the policy of the page in {browser} refused {refused}, not a fetch, an image and a frame")
+    # The refusals of the probe are logged too: the next origin starts from none.
     driver.errors_logged()
 
     if browser.startswith("chromium") and origin == "file://":

@@ -269,7 +269,7 @@ const entry_shape = entry => (entry.folder ? [entry.name] : entry.unreadable !==
   console.log("names: a name chosen twice refused; each near miss offered, and converted under the tape image's name");
 
   for (const test of folder_cases) {
-    const files = test.files.map((path, index) => (path === "" ? { name: v10.tape, size: 1, webkitRelativePath: "" } :
+    const files = test.files.map(path => (path === "" ? { name: v10.tape, size: 1, webkitRelativePath: "" } :
       chosen_in(path)));
     assert.deepStrictEqual(page.kestal_folder_entries(files).map(entry_shape), test.entries, test.name);
     console.log(test.name);
