@@ -57,23 +57,13 @@ if PATH="$work/failing_unmount:$PATH" TMPDIR="$work/tmp" "$python" "$mirror_fs" 
     exit 1
 fi
 # Fails unless the file $1 holds one line: $2, and then each sound end of the check's view.
-# fusermount's watcher unmounts the view once its process has died; where the watcher is refused
-# the mount point (a plain chroot, whose / is no mount point; a view not root's), root detaches it
-# with umount, and another user is told that it stays, and how to unmount it.
+# fusermount's watcher unmounts the view once its process has died; where the watcher cannot (a
+# plain chroot, whose / is no mount point; as a user other than root, on some versions), another
+# fusermount, the one libfuse finds first, or as root umount detaches it.
 expect_view_ended() {
     said=$1 cannot_unmount="$2: ended its process instead"
     case $(cat "$said") in
-    "$cannot_unmount, and the view went with it" | "$cannot_unmount, and unmounted the view with umount") ;;
-    "$cannot_unmount, but "*" stays mounted (as root: umount -l "*")")
-        view=$(grep -F " $(realpath "$work/tmp")/" /proc/self/mountinfo | cut -d ' ' -f 5)
-        if [ "$(id -u)" = 0 ] || [ -z "$view" ]; then
-            expect_lines "$said" "$cannot_unmount, and the view went with it"
-        fi
-        expect_lines "$said" "$cannot_unmount, but $view stays mounted (as root: umount -l $view)"
-        fusermount -u -z "$view"
-        rm -rf "${view%/view}"
-        echo "as a user other than root, the view of the check stayed mounted, as its one line said"
-        ;;
+    "$cannot_unmount, and the view went with it" | "$cannot_unmount, and unmounted the view otherwise") ;;
     *) expect_lines "$said" "$cannot_unmount, and the view went with it" ;;
     esac
 }
@@ -147,12 +137,18 @@ check_row "another device at /dev/fuse" '
     "/dev/fuse is not the FUSE device, character device 10, 229 (as root: rm /dev/fuse && mknod -m 666 /dev/fuse c 10 229)"
 if [ "$(id -u)" = 0 ]; then
     mkdir "$work/devices"
+    # The other user runs the fixture from a tmpfs over /tmp, in this namespace alone, where it
+    # reaches it however closed the folders above the checkout are.
     # shellcheck disable=SC2016
     check_row "a /dev/fuse closed to another user" '
         mount -t tmpfs devices "$work/devices"
         mknod -m 600 "$work/devices/fuse" c 10 229
         mount --bind "$work/devices/fuse" /dev/fuse
-        setpriv --reuid=65534 --regid=65534 --clear-groups "$python" "$mirror_fs" --check' \
+        mount -t tmpfs reach /tmp
+        mkdir /tmp/fixture
+        mount --bind "$(dirname "$mirror_fs")" /tmp/fixture
+        setpriv --reuid=65534 --regid=65534 --clear-groups env TMPDIR=/tmp \
+            "$python" "/tmp/fixture/$(basename "$mirror_fs")" --check' \
         "/dev/fuse cannot be opened (Permission denied): it is not open to this user\
  (as root: chmod 666 /dev/fuse, or allow a container the device)"
 fi

@@ -83,11 +83,11 @@ def clear():
 VIEWS = []
 
 
-def view(backing, point, *options, user=None):
+def view(backing, point, *options, user=None, mirror_fs=MIRROR_FS):
     """Mounts a view of backing at point; True once it is there. Its processes' output goes to a
     log: what a view says as it ends is no part of the check."""
     VIEWS.append(point)
-    command = [sys.executable, MIRROR_FS, *options, backing, point]
+    command = [sys.executable, mirror_fs, *options, backing, point]
     if user is not None:
         command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *command]
     with open(os.path.join(WORK, b"views.log"), "ab") as log:
@@ -180,6 +180,23 @@ def fuse_device_for_everyone():
     mount(os.path.join(devices, b"fuse"), b"/dev/fuse", "bind")
 
 
+def reach_for_another_user():
+    """As root in this namespace: WORK and the FUSE fixture where another user reaches them, however
+    closed the folders above them are (a home of mode 0700): a tmpfs over /tmp, in this namespace
+    alone, holds WORK bound as a peer of itself, so that what is mounted in the one is mounted in
+    the other, and the fixture's folder bound too. Returns WORK's and MIRROR_FS's paths there."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.mount(None, b"/", None, 16384 | (1 << 20), None) != 0:  # MS_REC | MS_SHARED
+        fail(f"cannot share the mounts of this namespace: {os.strerror(ctypes.get_errno())}")
+    mount(b"reach", b"/tmp", "tmpfs")
+    work, fixture = b"/tmp/work", b"/tmp/fixture"
+    for folder in (work, fixture):
+        os.mkdir(folder)
+    mount(WORK, work, "bind")
+    mount(os.path.dirname(MIRROR_FS), fixture, "bind")
+    return work, os.path.join(fixture, os.path.basename(MIRROR_FS))
+
+
 def check_other_mounts():
     """In this mount namespace: each other mount, alone in the scratch folder, stops the clearing."""
     # Beside the scratch folder, a mount whose path begins with the scratch folder's and holds an
@@ -194,7 +211,12 @@ def check_other_mounts():
     another_user = 65534
     if STARTER == 0:
         fuse_device_for_everyone()
+        reached_work, reached_mirror_fs = reach_for_another_user()
     for name, kind, source in OTHER_MOUNTS:
+        if kind.startswith("fuse") and STARTER != 0:
+            # fusermount, which mounts a user's FUSE file system, is no help in a user namespace.
+            print(f"a FUSE file system is mounted here only by root: the row {name!r} is skipped")
+            continue
         point = os.path.join(SCRATCH, name)
         plain = os.path.join(SCRATCH, b"plain")
         os.makedirs(point)
@@ -212,17 +234,17 @@ def check_other_mounts():
             files = [os.path.join(point, b"file")]
         else:
             user = another_user if kind == "fuse of another user" else None
-            if STARTER != 0:
-                # fusermount, which mounts a user's FUSE file system, is no help in a user namespace.
-                print(f"a FUSE file system is mounted here only by root: the row {name!r} is skipped")
-                continue
             os.makedirs(outside)
             write(os.path.join(outside, b"file"))
+            backing, at, mirror_fs = outside, point, MIRROR_FS
             if user is not None:
                 os.chown(point, user, user)
                 for folder in (OUTSIDE, outside):
                     os.chmod(folder, 0o777)
-            if not view(outside, point, "--name", source, user=user):
+                # The other user mounts the view where it reaches WORK; it shows at point too.
+                backing, at = (reached_work + path[len(WORK):] for path in (outside, point))
+                mirror_fs = reached_mirror_fs
+            if not view(backing, at, "--name", source, user=user, mirror_fs=mirror_fs):
                 fail(f"cannot mount the row {name!r}: {os.path.join(WORK, b'views.log')!r} says why")
             files = [os.path.join(outside, b"file")]
         said, errors, status = clear()

@@ -32,8 +32,8 @@ With --check, it mounts a view of an empty folder and unmounts it again, as a te
 that cannot be done says every reason at once, each with what to do: a package that is missing
 (fusepy, fusermount), or a /dev/fuse that is missing, is no FUSE device, or is not open to this user,
 each asked about on its own. Where fusermount cannot unmount the view, it ends the view's process
-(auto_unmount then unmounts it, or as root umount -l) and says so in one line, also where the view
-stays mounted all the same. It prints no traceback, and leaves no process behind, nor a folder or
+(auto_unmount then unmounts it, or else the fusermount libfuse finds first, or as root umount -l)
+and says so in one line, also where the view stays mounted all the same. It prints no traceback, and leaves no process behind, nor a folder or
 mount that can be removed.
 """
 import argparse
@@ -244,6 +244,29 @@ def fusermount():
     return shutil.which("fusermount") or shutil.which("fusermount3")
 
 
+# Where libfuse itself looks for fusermount first, before PATH.
+INSTALLED_FUSERMOUNTS = ("/bin/fusermount", "/usr/bin/fusermount", "/bin/fusermount3", "/usr/bin/fusermount3")
+
+
+def unmount_by_any_means(mount_point):
+    """For the clearing up only: unmounts the view at mount_point with the fusermount on PATH, or
+    where that one fails, with one that libfuse finds first, or as root with umount; True once it
+    is no longer mounted."""
+    programs = [fusermount()] + [path for path in INSTALLED_FUSERMOUNTS if os.access(path, os.X_OK)]
+    commands = [[program, "-u", "-z", mount_point] for program in programs if program]
+    if os.geteuid() == 0:
+        commands.append(["umount", "--lazy", mount_point])
+    for command in commands:
+        if not is_mounted(mount_point):
+            break
+        try:
+            subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=False)
+        except OSError:
+            continue
+    return not is_mounted(mount_point)
+
+
 def missing_pieces():
     """What mounting a view here lacks, each piece asked about on its own, each with what to do."""
     pieces = []
@@ -328,12 +351,10 @@ def end_view(command, mount_point):
         if not is_mounted(mount_point):
             return "ended its process instead, and the view went with it"
         time.sleep(0.1)
-    # fusermount's watcher may be refused the mount point too; root can still detach it.
-    if os.geteuid() == 0:
-        subprocess.run(["umount", "--lazy", mount_point], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=False)
-        if not is_mounted(mount_point):
-            return "ended its process instead, and unmounted the view with umount"
+    # fusermount's watcher may be refused the mount point (a plain chroot's), or, as another user
+    # than root, fail to unmount it; another fusermount, or root's umount, can still detach it.
+    if unmount_by_any_means(mount_point):
+        return "ended its process instead, and unmounted the view otherwise"
     return f"ended its process instead, but {mount_point} stays mounted (as root: umount -l {mount_point})"
 
 
@@ -370,11 +391,8 @@ def remove_view(command, view, folder):
             except OSError:
                 pass
         time.sleep(0.01)
-    if is_mounted(view) and unmount(view) is not None and os.geteuid() == 0:
-        subprocess.run(["umount", "--lazy", view], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=False)
     # Nothing is removed across a mount point.
-    if not is_mounted(view):
+    if unmount_by_any_means(view):
         shutil.rmtree(folder, ignore_errors=True)
 
 
@@ -431,6 +449,10 @@ def main():
     if len(options.folders) != 2:
         parser.error("BACKING and MOUNT_POINT are needed")
     backing, mount_point = options.folders
+    # Configuring ran the check: where it failed, no test mounts a view that might not unmount.
+    refusal = os.environ.get("MIRROR_FS_CHECK_FAILED")
+    if refusal:
+        sys.exit(f"configuring found that no view can be mounted and unmounted here, so none is: {refusal}")
     pieces = missing_pieces()
     if pieces:
         sys.exit("\n".join(pieces))
@@ -443,13 +465,16 @@ def main():
     # The view's process ends at any of these signals, as libfuse has it, with no word.
     for stop in STOPS:
         signal.signal(stop, signal.SIG_DFL)
+    real_backing, real_mount_point = os.path.realpath(backing), os.path.realpath(mount_point)
+    # fusepy hands libfuse each word as UTF-8, which a path need not be: the mount point goes by
+    # its last name alone, from the folder that holds it.
+    os.chdir(os.path.dirname(real_mount_point))
     try:
         # auto_unmount: fusermount stays beside the view and unmounts it should this process die.
-        FUSE(Mirror(os.path.realpath(backing), options.inode, options.keep_only_stored, dict(options.fail),
-                    dict(options.fail_after), dict(options.unreadable_from), watched,
-                    os.path.realpath(mount_point)),
+        FUSE(Mirror(real_backing, options.inode, options.keep_only_stored, dict(options.fail),
+                    dict(options.fail_after), dict(options.unreadable_from), watched, real_mount_point),
              # The scratch clearing knows a view by its file system's name.
-             mount_point, foreground=False, use_ino=True, auto_unmount=True, fsname=options.name,
+             os.path.basename(real_mount_point), foreground=False, use_ino=True, auto_unmount=True, fsname=options.name,
              attr_timeout=0, entry_timeout=0, negative_timeout=0)
     except RuntimeError:
         # fusepy's error is libfuse's bare status; libfuse has printed its reason already.

@@ -9,9 +9,10 @@ set(missing_pieces)
 # does what a test does: it mounts a view and unmounts it again, and where it cannot, says every
 # reason at once. Its folder lies in the build folder, whatever ends it.
 set(fuse_check_folder ${CMAKE_CURRENT_BINARY_DIR}/fuse_check_at_configure)
-execute_process(COMMAND ${MIRROR_FS_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/clear_scratch.py ${fuse_check_folder}
+execute_process(COMMAND ${CMAKE_COMMAND} -E env PYTHONDONTWRITEBYTECODE=1
+                        ${MIRROR_FS_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/clear_scratch.py ${fuse_check_folder}
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${fuse_check_folder}
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${fuse_check_folder} PYTHONDONTWRITEBYTECODE=1
                         ${MIRROR_FS_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/mirror_fs.py --check
                 RESULT_VARIABLE check_status ERROR_VARIABLE fuse_problems OUTPUT_QUIET TIMEOUT 60)
 string(STRIP "${fuse_problems}" fuse_problems)
@@ -26,6 +27,9 @@ if(NOT check_status STREQUAL "0")
     string(REPLACE ";" "," fuse_problems "${fuse_problems}")
     string(REPLACE "\n" ";" fuse_problems "${fuse_problems}")
     list(APPEND missing_pieces ${fuse_problems})
+    # No test mounts a view then: one that mounts where the check failed may never unmount.
+    list(JOIN fuse_problems " / " check_failed)
+    list(APPEND test_environment "MIRROR_FS_CHECK_FAILED=${check_failed}")
 endif()
 if(missing_pieces)
     list(TRANSFORM missing_pieces PREPEND "  - ")
@@ -52,6 +56,9 @@ if(NOT CMAKE_CROSSCOMPILING)
         endif()
         string(REPLACE ";" "," namespace_error "${namespace_error}")
         list(APPEND missing_pieces "No mount namespace can be made here (${namespace}: ${namespace_error}), so the checks of the scratch clearing and of the FUSE check will be skipped in part: ${advice}.")
+    elseif(NOT user STREQUAL "0")
+        # fusermount mounts nothing for a user namespace's root.
+        list(APPEND missing_pieces "As a user other than root, the check of the scratch clearing mounts no FUSE file system of its own but views (its rows for sshfs and another user's view will be skipped): run the tests as root to try them.")
     endif()
 endif()
 

@@ -8,7 +8,9 @@ set(scratch_folder ${CMAKE_CURRENT_BINARY_DIR}/scratch)
 set(test_home ${CMAKE_CURRENT_BINARY_DIR}/home)
 set(test_environment HOME=${test_home} WINEPREFIX=${test_home}/.wine XDG_CONFIG_HOME=${test_home}/.config
     XDG_CACHE_HOME=${test_home}/.cache XDG_DATA_HOME=${test_home}/.local/share XDG_STATE_HOME=${test_home}/.local/state
-    TMPDIR=${test_home}/tmp XDG_RUNTIME_DIR=${test_home}/run)
+    TMPDIR=${test_home}/tmp XDG_RUNTIME_DIR=${test_home}/run
+    # Python keeps no compiled copy of the tests' modules beside them, in the source tree.
+    PYTHONDONTWRITEBYTECODE=1)
 foreach(folder IN ITEMS tmp run)
     file(MAKE_DIRECTORY ${test_home}/${folder})
     file(CHMOD ${test_home}/${folder} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
@@ -24,7 +26,15 @@ if(NOT EXISTS ${MIRROR_FS_PYTHON})
 endif()
 add_test(NAME scratch_folder_cleared
          COMMAND ${MIRROR_FS_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/clear_scratch.py ${scratch_folder})
-set_tests_properties(scratch_folder_cleared PROPERTIES FIXTURES_SETUP test_run)
+# No test waits long for what has hung (a view that stopped, a browser that never answers): each
+# is given what its work takes on the slowest machine tried, a few times over.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(test_timeout 600)
+else()
+    set(test_timeout 120)
+endif()
+set_tests_properties(scratch_folder_cleared PROPERTIES FIXTURES_SETUP test_run TIMEOUT ${test_timeout}
+                     ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
 
 # Gives every test of this folder the environment above and the cleared scratch folder.
 function(place_tests_in_build_folder)
@@ -37,11 +47,17 @@ function(place_tests_in_build_folder)
     endforeach()
     set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT ${test_environment})
     set_property(TEST ${tests} APPEND PROPERTY FIXTURES_REQUIRED test_run)
+    foreach(test IN LISTS tests)
+        get_test_property(${test} TIMEOUT timeout)
+        if(NOT timeout)
+            set_tests_properties(${test} PROPERTIES TIMEOUT ${test_timeout})
+        endif()
+    endforeach()
 endfunction()
 # The same for the tests a GoogleTest program lists when the tests run, which it lists and runs
 # through the command its target names: one that gives it the environment too, since CMake's lists
 # of properties cannot carry it to them.
-set(discovered_test_properties PROPERTIES FIXTURES_REQUIRED test_run)
+set(discovered_test_properties PROPERTIES FIXTURES_REQUIRED test_run TIMEOUT ${test_timeout})
 function(run_googletests_in_build_folder target)
     set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
                  ${CMAKE_COMMAND} -E env ${test_environment} ${CMAKE_CROSSCOMPILING_EMULATOR})
