@@ -141,7 +141,11 @@ def check_views():
     for folder in (live, dead, backing, dead_backing):
         os.makedirs(folder)
     write(os.path.join(backing, b"file"))
-    if not view(backing, live) or not view(dead_backing, dead):
+    # A view inside the live one, which must be unmounted first.
+    inner, inner_backing = os.path.join(live, b"inner"), os.path.join(WORK, b"inner_backing")
+    os.makedirs(os.path.join(backing, b"inner"))
+    os.makedirs(inner_backing)
+    if not view(backing, live) or not view(dead_backing, dead) or not view(inner_backing, inner):
         return "no view can be mounted here: mirror_fs.py --check says why"
     kill_view(dead)
     if not any(mount.point == os.path.realpath(dead) for mount in mounted_below(SCRATCH)):
@@ -149,14 +153,27 @@ def check_views():
     said, errors, status = clear()
     if status != 0 or mounted_below(SCRATCH):
         fail(b"the clearing failed or left views mounted:\n" + errors + said)
-    for point in (live, dead):
+    for point in (live, dead, inner):
         if b"unmounted the view %s that an earlier test run left\n" % os.path.realpath(point) not in said:
             fail(b"the clearing did not name the view %s exactly:\n%s" % (point, said))
     if not kept(os.path.join(backing, b"file")) or os.listdir(SCRATCH):
         fail("the clearing removed a live view's files, or left the scratch folder unemptied")
-    print("in a build folder named in French and reached through a symlink, a dead and a live view "
-          "were unmounted, each named exactly, and the live view's files kept")
+    print("in a build folder named in French and reached through a symlink, a dead and a live view, and a "
+          "view inside the live one, were unmounted, each named exactly, and the live view's files kept")
     return None
+
+
+def check_linked_scratch():
+    """A scratch folder that is a symbolic link to a folder outside: the link goes, never what it
+    points to."""
+    target, link = os.path.join(OUTSIDE, b"linked to"), os.path.join(WORK, b"linked_scratch")
+    os.makedirs(target)
+    write(os.path.join(target, b"file"))
+    os.symlink(target, link)
+    done = subprocess.run([sys.executable, CLEAR_SCRATCH, link], stdin=subprocess.DEVNULL, check=False)
+    if done.returncode != 0 or not kept(os.path.join(target, b"file")) or os.path.islink(link) or os.listdir(link):
+        fail("the clearing of a scratch folder that is a link did not replace the link alone by an empty folder")
+    print("a scratch folder that is a link was replaced by an empty folder, and what it pointed to kept")
 
 
 def mount(source, point, kind):
@@ -272,6 +289,82 @@ def check_other_mounts():
     print(f"each of {len(OTHER_MOUNTS)} mounts of other kinds stopped the clearing, named exactly, "
           "and every file was kept, beside a mount whose path begins with the scratch folder's and holds an "
           "unbalanced bracket, which stopped nothing")
+    check_mounts_by_views()
+    check_mount_by_another_path()
+
+
+def expect_stopped_at(mounts, views, files):
+    """Fails unless the clearing stops, naming each of mounts (a real path, and what its type and
+    source begin with) and unmounting none of views, with every one of files kept."""
+    said, errors, status = clear()
+    if status == 0 or said:
+        fail(b"the clearing went on past a mount:\n" + said + errors)
+    for point, what in mounts:
+        if b"\n  %s (%s" % (point, what) not in errors:
+            fail(b"the clearing did not name the mount %s:\n%s" % (point, errors))
+    table = mounted_below(SCRATCH)
+    for point in views:
+        if not any(mount.point == os.path.realpath(point) and mount.source == b"Mirror" for mount in table):
+            fail(b"the clearing unmounted the view %s though a mount stood in it or on it" % point)
+    for file in files:
+        if not kept(file):
+            fail(b"the clearing removed " + file)
+
+
+def check_mounts_by_views():
+    """As root: a bind mount and a tmpfs in a live view, and a tmpfs stacked on another view's
+    mount point, stop the clearing before any view is unmounted."""
+    if STARTER != 0:
+        print("a view is mounted here only by root: the mounts in and on views are not tried")
+        return
+    views = [os.path.join(SCRATCH, name) for name in (b"holding", b"covered")]
+    inside = [os.path.join(views[0], name) for name in (b"bound", b"tmpfs")]
+    for number, point in enumerate(views):
+        backing = os.path.join(WORK, b"views_backing_%d" % number)
+        os.makedirs(os.path.join(backing, b"bound"))
+        os.makedirs(os.path.join(backing, b"tmpfs"))
+        write(os.path.join(backing, b"file"))
+        os.makedirs(point)
+        if not view(backing, point):
+            fail(f"cannot mount a view at {point!r}: {os.path.join(WORK, b'views.log')!r} says why")
+    bound = os.path.join(OUTSIDE, b"bound by a view")
+    os.makedirs(bound)
+    write(os.path.join(bound, b"file"))
+    mount(bound, inside[0], "bind")
+    mount(b"in a view", inside[1], "tmpfs")
+    write(os.path.join(inside[1], b"file"))
+    mount(b"on a view", views[1], "tmpfs")
+    write(os.path.join(views[1], b"file"))
+    real = [os.path.realpath(point) for point in (inside[0], inside[1], views[1])]
+    expect_stopped_at([(real[0], b""), (real[1], b"tmpfs in a view"), (real[2], b"tmpfs on a view")], views,
+                      [os.path.join(bound, b"file"), os.path.join(inside[1], b"file"), os.path.join(views[1], b"file")])
+    libc = ctypes.CDLL(None, use_errno=True)
+    for point in (views[1], inside[1], inside[0]):
+        libc.umount2(point, 2)  # MNT_DETACH
+    for point in views:
+        subprocess.run(["fusermount", "-u", "-z", point], check=True)
+    shutil.rmtree(SCRATCH)
+    os.makedirs(SCRATCH)
+    print("a bind mount and a tmpfs in a live view, and a tmpfs on a view, stopped the clearing, each named, "
+          "before any view was unmounted, and every file was kept")
+
+
+def check_mount_by_another_path():
+    """A tmpfs in the scratch folder, which the clearing is given through a bind mount of the
+    build folder that shows none of the mounts in it: it stops the clearing, named."""
+    bound = os.path.join(WORK, b"bound build")
+    os.makedirs(bound)
+    mount(BUILD, bound, "bind")
+    point = os.path.join(REAL_SCRATCH, b"held")
+    os.makedirs(point)
+    mount(b"held", point, "tmpfs")
+    write(os.path.join(point, b"file"))
+    done = subprocess.run([sys.executable, CLEAR_SCRATCH, os.path.join(bound, b"build/tests/scratch")],
+                          stdin=subprocess.DEVNULL, capture_output=True, check=False)
+    if done.returncode == 0 or b"\n  %s (tmpfs held" % point not in done.stderr or not kept(os.path.join(point, b"file")):
+        fail(b"through a bind mount, the clearing did not stop at the mount %s:\n%s%s" % (point, done.stdout, done.stderr))
+    print("through a bind mount of the build folder that shows no mount in it, a tmpfs in the scratch folder "
+          "stopped the clearing, named by its own path")
 
 
 def main():
@@ -284,6 +377,7 @@ def main():
     os.makedirs(os.path.join(BUILD, b"build/tests"))
     os.makedirs(OUTSIDE)
     os.symlink("Téléchargements/réel".encode(), os.path.join(WORK, b"lien"))
+    check_linked_scratch()
     missing = check_views()
     if os.geteuid() == 0:
         namespace = ["unshare", "--mount"]
