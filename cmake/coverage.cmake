@@ -10,9 +10,11 @@ add_compile_options(--coverage)
 add_link_options(--coverage)
 set(coverage_dir ${PROJECT_BINARY_DIR}/coverage)
 # Branches that only a thrown exception or the compiler's own code could take are no branch of the
-# program's.
+# program's. The counts are searched for where the program's objects lie alone: left to search the
+# source tree, gcovr would wander into other builds, their tests' views and a wine prefix's drive
+# Z:, which is the host's /.
 set(gcovr_options --root ${PROJECT_SOURCE_DIR} --filter ${PROJECT_SOURCE_DIR}/src/ --object-directory ${PROJECT_BINARY_DIR}
-    --exclude-throw-branches --exclude-unreachable-branches)
+    --exclude-throw-branches --exclude-unreachable-branches ${PROJECT_BINARY_DIR}/CMakeFiles)
 add_custom_target(coverage_report
     COMMAND ${CMAKE_COMMAND} -E make_directory ${coverage_dir}
     COMMAND ${GCOVR} ${gcovr_options} --txt --html-details ${coverage_dir}/index.html
