@@ -314,11 +314,18 @@ std::string text_stream_bytes(std::string_view text)
 #endif
 }
 
+namespace {
+constexpr std::size_t scratch_name_letters = KESTAL_CONVERT_TESTS_SCRATCH_NAME_LETTERS;
+} // namespace
+
 void scratch_folder_test::SetUp()
 {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(test->test_suite_name()) + "_" + test->name();
     std::ranges::replace(name, '/', '_');
+    // Short, so that a deep checkout stays within the 260 characters of a Windows path: the name's
+    // beginning tells whose folder a killed run left.
+    name.resize(std::min(name.size(), scratch_name_letters));
     base = fs::path(KESTAL_CONVERT_TESTS_SCRATCH) / (name + "_" + std::to_string(std::random_device{}()));
     folder = base / "run";
     fs::create_directories(folder);

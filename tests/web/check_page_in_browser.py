@@ -27,12 +27,14 @@ is also read in dark mode and with forced colours. WORK is emptied and used for 
 the browser's profile and its downloads.
 
 Chromium is driven by chromedriver, WebKitGTK's MiniBrowser by WebKitWebDriver (both through
-Selenium, MiniBrowser under Xvfb where there is no display), Firefox over its own WebDriver BiDi.
+Selenium, MiniBrowser under an Xvfb of its own where there is no display), Firefox over its own WebDriver BiDi.
 Exits 77 (skipped) naming the package to install where the browser or its driver is missing,
 unless KESTAL_CONVERT_TESTS_NEED_BROWSERS is set.
 """
 import base64
+import ctypes
 import functools
+import hashlib
 import http.server
 import json
 import os
@@ -40,8 +42,10 @@ import re
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -675,18 +679,70 @@ def check_without_javascript(page_url, downloads, work):
     print("chromium with JavaScript off: the page says it needs JavaScript and which browsers, and shows no control")
 
 
+def end_with_this_process():
+    """In a child before it runs its program: the child ends when this process does, however it
+    ends (PR_SET_PDEATHSIG), so that no display server outlives a test that was killed."""
+    ctypes.CDLL(None).prctl(1, signal.SIGTERM)
+
+
+def start_display(work):
+    """Xvfb on a display it finds free, as DISPLAY; it ends with this process."""
+    if shutil.which("Xvfb") is None:
+        skip("there is no display, and Xvfb is missing (on Debian: apt-get install xvfb)")
+    number, told = os.pipe()
+    with open(os.path.join(work, "xvfb.log"), "wb") as log:
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(told), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"],
+                                  stdin=subprocess.DEVNULL, stdout=log, stderr=log, pass_fds=(told,),
+                                  preexec_fn=end_with_this_process)
+    os.close(told)
+    with os.fdopen(number) as said:
+        display = said.readline().strip()
+    if not display:
+        fail(f"Xvfb started no display: {os.path.join(work, 'xvfb.log')} says why")
+    os.environ["DISPLAY"] = f":{display}"
+    return server
+
+
+def short_temporary_folder(work):
+    """A temporary folder for the browser, private to this user, whose path is short: Chromium keeps
+    a socket in it, whose name holds 107 bytes at most, which the build folder's path alone may pass.
+    It is named after WORK, so that what a killed run left of it is removed by the next one."""
+    prefix = f"kestal_convert-tests-{hashlib.sha256(os.fsencode(work)).hexdigest()[:12]}-"
+    root = "/tmp"
+    for name in os.listdir(root):
+        path = os.path.join(root, name)
+        status = os.lstat(path)
+        if name.startswith(prefix) and stat.S_ISDIR(status.st_mode) and status.st_uid == os.geteuid():
+            shutil.rmtree(path, ignore_errors=True)
+    return tempfile.mkdtemp(prefix=prefix, dir=root)
+
+
 def main():
     # Ended by ctest or a user, the test still closes its browser, driver and server.
     for ending in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(ending, lambda number, frame: sys.exit(128 + number))
     browser, page, work = sys.argv[1], os.path.realpath(sys.argv[2]), os.path.realpath(sys.argv[3])
-    if browser == "webkit" and not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
-        # MiniBrowser needs a display even where it shows nothing to anyone.
-        xvfb_run = shutil.which("xvfb-run")
-        if xvfb_run is None:
-            skip("there is no display, and xvfb-run is missing (on Debian: apt-get install xvfb)")
-        os.execv(xvfb_run, [xvfb_run, "--auto-servernum", sys.executable] + sys.argv)
     shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    temporary = short_temporary_folder(work)
+    try:
+        os.environ["TMPDIR"] = temporary
+        display = None
+        if browser == "webkit" and not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
+            # MiniBrowser needs a display even where it shows nothing to anyone.
+            display = start_display(work)
+        try:
+            check_browser(browser, page, work)
+        finally:
+            if display is not None:
+                display.terminate()
+                display.wait()
+    finally:
+        shutil.rmtree(temporary, ignore_errors=True)
+    shutil.rmtree(work, ignore_errors=True)
+
+
+def check_browser(browser, page, work):
     folders = ("tapes", "large", "near", "other", "vanish", "folder/old", "site", "downloads")
     for folder in folders:
         os.makedirs(os.path.join(work, folder))
@@ -724,7 +780,6 @@ def main():
     if StaticServer.requests != [f"GET /{page_name} HTTP/1.1"]:
         fail(f"the static server was asked for {StaticServer.requests}, not for the page alone")
     print(f"{browser}: the static server was asked for the page alone")
-    shutil.rmtree(work, ignore_errors=True)
 
 
 main()
