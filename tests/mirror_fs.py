@@ -307,7 +307,8 @@ def unmount(mount_point):
         return "fusermount is missing (on Debian: apt-get install fuse3)"
     try:
         result = subprocess.run([program, "-u", "-z", mount_point], stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                                errors="surrogateescape", check=False)
     except OSError as error:
         return f"{program} cannot be run: {error.strerror}"
     if result.returncode != 0:
@@ -399,7 +400,8 @@ def remove_view(command, view, folder):
 def mount_and_unmount(command, view):
     # Into a file: fusermount's watcher keeps the stream open while the view is mounted, and a
     # pipe would not end before it.
-    with tempfile.TemporaryFile(mode="w+") as errors:
+    # A path, and so what is said of it, may hold any byte.
+    with tempfile.TemporaryFile(mode="w+", errors="surrogateescape") as errors:
         mounted = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors,
                                  check=False)
         errors.seek(0)
@@ -413,6 +415,13 @@ def mount_and_unmount(command, view):
     # One line, whatever fusermount said.
     problem = " ".join(problem.replace(view, "a view").split())
     return [f"fusermount cannot unmount a view ({problem}): {end_view(command, view)}"]
+
+
+def exit_saying(text):
+    """Ends with status 1, saying text with every byte of the paths in it as it is."""
+    sys.stderr.flush()
+    sys.stderr.buffer.write(os.fsencode(text) + b"\n")
+    sys.exit(1)
 
 
 def main():
@@ -440,12 +449,16 @@ def main():
         except Exception as error:  # pylint: disable=broad-except
             # A reason, never a traceback: configuring prints what this says.
             problems = [f"mirror_fs.py --check failed: {error}"]
-        sys.exit("\n".join(problems) if problems else 0)
+        if problems:
+            exit_saying("\n".join(problems))
+        return
     if options.unmount:
         if len(options.folders) != 1:
             parser.error("--unmount takes MOUNT_POINT alone")
         problem = unmount(options.folders[0])
-        sys.exit(f"cannot unmount {options.folders[0]}: {problem}" if problem else 0)
+        if problem:
+            exit_saying(f"cannot unmount {options.folders[0]}: {problem}")
+        return
     if len(options.folders) != 2:
         parser.error("BACKING and MOUNT_POINT are needed")
     backing, mount_point = options.folders
@@ -478,7 +491,7 @@ def main():
              attr_timeout=0, entry_timeout=0, negative_timeout=0)
     except RuntimeError:
         # fusepy's error is libfuse's bare status; libfuse has printed its reason already.
-        sys.exit(f"cannot mount {mount_point} (the reason stands above)")
+        exit_saying(f"cannot mount {mount_point} (the reason stands above)")
 
 
 def interrupted(number, _frame):

@@ -38,6 +38,7 @@ import hashlib
 import http.server
 import json
 import os
+import pathlib
 import re
 import shutil
 import signal
@@ -763,7 +764,8 @@ def check_browser(browser, page, work):
     threading.Thread(target=server.serve_forever, daemon=True).start()
     server_url = f"http://127.0.0.1:{server.server_port}"
     page_name = os.path.basename(page)
-    origins = {"file://": "file://" + os.path.join(site, page_name), "a static server": f"{server_url}/{page_name}"}
+    # A file URL as the browser gives it back, its path percent-encoded.
+    origins = {"file://": pathlib.Path(site, page_name).as_uri(), "a static server": f"{server_url}/{page_name}"}
 
     if browser == "chromium":
         check_without_javascript(origins["file://"], downloads, work)
