@@ -101,7 +101,8 @@ check_row() {
     row=$1 setup=$2
     shift 2
     # shellcheck disable=SC2016
-    if $in_namespace env python="$python" mirror_fs="$mirror_fs" work="$work" sh -eu -c "$setup" 2>"$work/said"; then
+    if $in_namespace env python="$python" mirror_fs="$mirror_fs" work="$work" reach="${reach:-}" sh -eu -c "$setup" \
+        2>"$work/said"; then
         echo "mirror_fs.py --check passed with $row" >&2
         exit 1
     fi
@@ -137,18 +138,25 @@ check_row "another device at /dev/fuse" '
     "/dev/fuse is not the FUSE device, character device 10, 229 (as root: rm /dev/fuse && mknod -m 666 /dev/fuse c 10 229)"
 if [ "$(id -u)" = 0 ]; then
     mkdir "$work/devices"
-    # The other user runs the fixture from a tmpfs over /tmp, in this namespace alone, where it
-    # reaches it however closed the folders above the checkout are.
+    # The other user runs the fixture from a tmpfs over a folder of the system that holds neither
+    # the checkout nor the build folder, in this namespace alone, where it reaches it however
+    # closed the folders above them are.
+    for reach in /mnt /tmp /media /srv /var/tmp; do
+        case "$(realpath "$mirror_fs")/ $(realpath "$work")/" in
+        "$reach"/* | *" $reach"/*) ;;
+        *) [ -d "$reach" ] && break ;;
+        esac
+    done
     # shellcheck disable=SC2016
     check_row "a /dev/fuse closed to another user" '
         mount -t tmpfs devices "$work/devices"
         mknod -m 600 "$work/devices/fuse" c 10 229
         mount --bind "$work/devices/fuse" /dev/fuse
-        mount -t tmpfs reach /tmp
-        mkdir /tmp/fixture
-        mount --bind "$(dirname "$mirror_fs")" /tmp/fixture
-        setpriv --reuid=65534 --regid=65534 --clear-groups env TMPDIR=/tmp \
-            "$python" "/tmp/fixture/$(basename "$mirror_fs")" --check' \
+        mount -t tmpfs reach "$reach"
+        mkdir "$reach/fixture"
+        mount --bind "$(dirname "$mirror_fs")" "$reach/fixture"
+        setpriv --reuid=65534 --regid=65534 --clear-groups env TMPDIR="$reach" \
+            "$python" "$reach/fixture/$(basename "$mirror_fs")" --check' \
         "/dev/fuse cannot be opened (Permission denied): it is not open to this user\
  (as root: chmod 666 /dev/fuse, or allow a container the device)"
 fi

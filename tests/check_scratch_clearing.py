@@ -197,16 +197,26 @@ def fuse_device_for_everyone():
     mount(os.path.join(devices, b"fuse"), b"/dev/fuse", "bind")
 
 
+def reach_point(paths):
+    """A folder of the system, open to every user, that holds none of paths."""
+    for folder in (b"/mnt", b"/tmp", b"/media", b"/srv", b"/var/tmp"):
+        if os.path.isdir(folder) and not any(os.path.realpath(path).startswith(folder + b"/") for path in paths):
+            return folder
+    return fail("no folder of the system is free to mount a tmpfs over, for another user to reach the check")
+
+
 def reach_for_another_user():
     """As root in this namespace: WORK and the FUSE fixture where another user reaches them, however
-    closed the folders above them are (a home of mode 0700): a tmpfs over /tmp, in this namespace
-    alone, holds WORK bound as a peer of itself, so that what is mounted in the one is mounted in
-    the other, and the fixture's folder bound too. Returns WORK's and MIRROR_FS's paths there."""
+    closed the folders above them are (a home of mode 0700): a tmpfs over a folder of the system
+    that holds neither, in this namespace alone, holds WORK bound as a peer of itself, so that what
+    is mounted in the one is mounted in the other, and the fixture's folder bound too. Returns
+    WORK's and MIRROR_FS's paths there."""
     libc = ctypes.CDLL(None, use_errno=True)
     if libc.mount(None, b"/", None, 16384 | (1 << 20), None) != 0:  # MS_REC | MS_SHARED
         fail(f"cannot share the mounts of this namespace: {os.strerror(ctypes.get_errno())}")
-    mount(b"reach", b"/tmp", "tmpfs")
-    work, fixture = b"/tmp/work", b"/tmp/fixture"
+    reach = reach_point([WORK, MIRROR_FS])
+    mount(b"reach", reach, "tmpfs")
+    work, fixture = os.path.join(reach, b"work"), os.path.join(reach, b"fixture")
     for folder in (work, fixture):
         os.mkdir(folder)
     mount(WORK, work, "bind")

@@ -524,6 +524,13 @@ std::vector<conversion_case> failing_view_cases()
 #endif
     // The storage holds what was written; only its refusal tells that the payload may be lost.
     std::vector<conversion_case> cases{
+        // Refused as it is written, while the store and the close succeed: the emptied images stay
+        // empty.
+        {.name = "storage_refusing_the_write_alone_gives_write_errors",
+         .before = both_tapes,
+         .after = joined(both_tapes, {{"KES_V10.bin", bytes{}}, {"KES_V12.bin", bytes{}}}),
+         .standard_error = both_write_failed,
+         .view_options = on_both_images("write")},
         {.name = "storage_refusing_the_store_and_the_close_gives_write_errors",
          .before = both_tapes,
          .after = with_both_built,
@@ -901,5 +908,22 @@ TEST_F(end_to_end, file_size_limit_below_a_payload_gives_write_errors)
                                       {"KES_V12.bin", payload_of(v12, limit)}}));
 }
 #endif
+
+// The programs the tests run are given the tests' own home and temporary folder, in the build
+// folder, and under wine the tests' own prefix: never the user's.
+TEST(test_run, home_temporary_folder_and_wine_prefix_lie_in_the_build_folder)
+{
+    const std::string home = std::string(KESTAL_CONVERT_TESTS_HOME) + "/";
+    for (const char* name : {"HOME", "TMPDIR", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+        const char* value = std::getenv(name);
+        ASSERT_NE(value, nullptr) << name;
+        EXPECT_TRUE((std::string(value) + "/").starts_with(home)) << name << " is " << value;
+    }
+#ifdef _WIN32
+    // Drive C: lies in wine's prefix.
+    const std::string drive_c = host_path("C:\\");
+    EXPECT_TRUE(drive_c.starts_with(home)) << "drive C: is " << drive_c;
+#endif
+}
 
 } // namespace

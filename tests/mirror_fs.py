@@ -14,8 +14,8 @@ file reports inode N, as network drives and some virtual machines' shared folder
 index for every file. With --keep-only-stored, written data reaches BACKING only when it is stored
 (fsync); what was written since the last store is lost when the file is closed, as a cache loses
 it that is never told to store. Each --fail makes OPERATION on the file NAME fail with ERROR (an
-errno name, EIO if none is given), as storage does that refuses data late or cannot answer: fsync
-(the store of written data), flush (each close), truncate, getattr (a question by name, not one
+errno name, EIO if none is given), as storage does that refuses data or cannot answer: write (each
+write of data, as a disk that fails refuses it at once), fsync (the store of written data), flush (each close), truncate, getattr (a question by name, not one
 about an open file), getattr_while_open (any question while the file is open, by name or about the
 open file itself, so that the name is found and opened but then cannot be asked about), or
 getattr_once_truncated (any question once the file was asked to be truncated). Each --fail-after
@@ -207,7 +207,7 @@ class Mirror(Operations):
         os.close(fh)
 
 
-OPERATIONS = ("fsync", "flush", "truncate", "getattr", "getattr_while_open", "getattr_once_truncated")
+OPERATIONS = ("write", "fsync", "flush", "truncate", "getattr", "getattr_while_open", "getattr_once_truncated")
 
 
 def failure(text):

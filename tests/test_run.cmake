@@ -36,6 +36,9 @@ endif()
 set_tests_properties(scratch_folder_cleared PROPERTIES FIXTURES_SETUP test_run TIMEOUT ${test_timeout}
                      ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
 
+add_test(NAME tests_have_their_home_temporary_folder_and_wine_prefix_in_the_build_folder
+         COMMAND ${CMAKE_COMMAND} -D TEST_HOME=${test_home} -P ${CMAKE_CURRENT_LIST_DIR}/check_test_environment.cmake)
+
 # Gives every test of this folder the environment above and the cleared scratch folder.
 function(place_tests_in_build_folder)
     get_property(tests DIRECTORY PROPERTY TESTS)
