@@ -914,15 +914,17 @@ TEST_F(end_to_end, file_size_limit_below_a_payload_gives_write_errors)
 TEST(test_run, home_temporary_folder_and_wine_prefix_lie_in_the_build_folder)
 {
     const std::string home = std::string(KESTAL_CONVERT_TESTS_HOME) + "/";
+#ifdef _WIN32
+    // Wine gives a Windows program no Unix home: drive C:, with the Windows user's home and
+    // temporary folder, lies in wine's prefix.
+    const std::string drive_c = host_path("C:\\");
+    EXPECT_TRUE(drive_c.starts_with(home)) << "drive C: is " << drive_c;
+#else
     for (const char* name : {"HOME", "TMPDIR", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
         const char* value = std::getenv(name);
         ASSERT_NE(value, nullptr) << name;
         EXPECT_TRUE((std::string(value) + "/").starts_with(home)) << name << " is " << value;
     }
-#ifdef _WIN32
-    // Drive C: lies in wine's prefix.
-    const std::string drive_c = host_path("C:\\");
-    EXPECT_TRUE(drive_c.starts_with(home)) << "drive C: is " << drive_c;
 #endif
 }
 
