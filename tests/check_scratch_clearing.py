@@ -141,25 +141,30 @@ def check_views():
     for folder in (live, dead, backing, dead_backing):
         os.makedirs(folder)
     write(os.path.join(backing, b"file"))
-    # A view inside the live one, which must be unmounted first.
+    # A view inside the live one, which must be unmounted first: as root alone, since fusermount,
+    # which mounts a view for any other user, may not enter that user's views.
     inner, inner_backing = os.path.join(live, b"inner"), os.path.join(WORK, b"inner_backing")
     os.makedirs(os.path.join(backing, b"inner"))
     os.makedirs(inner_backing)
-    if not view(backing, live) or not view(dead_backing, dead) or not view(inner_backing, inner):
+    views = [(backing, live), (dead_backing, dead)] + ([(inner_backing, inner)] if os.geteuid() == 0 else [])
+    if not all(view(*pair) for pair in views):
+        remove_views()
         return "no view can be mounted here: mirror_fs.py --check says why"
+    if os.geteuid() != 0:
+        print("as a user other than root, no view is mounted inside another view: that row is not tried")
     kill_view(dead)
     if not any(mount.point == os.path.realpath(dead) for mount in mounted_below(SCRATCH)):
         fail("the killed view was unmounted before the clearing: the check proves nothing")
     said, errors, status = clear()
     if status != 0 or mounted_below(SCRATCH):
         fail(b"the clearing failed or left views mounted:\n" + errors + said)
-    for point in (live, dead, inner):
+    for _, point in views:
         if b"unmounted the view %s that an earlier test run left\n" % os.path.realpath(point) not in said:
             fail(b"the clearing did not name the view %s exactly:\n%s" % (point, said))
     if not kept(os.path.join(backing, b"file")) or os.listdir(SCRATCH):
         fail("the clearing removed a live view's files, or left the scratch folder unemptied")
-    print("in a build folder named in French and reached through a symlink, a dead and a live view, and a "
-          "view inside the live one, were unmounted, each named exactly, and the live view's files kept")
+    print(f"in a build folder named in French and reached through a symlink, {len(views)} views, dead, live and "
+          "(as root) inside the live one, were unmounted, each named exactly, and the live view's files kept")
     return None
 
 
