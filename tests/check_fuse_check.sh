@@ -15,7 +15,8 @@ python=$1
 mirror_fs=$2
 work=$3
 rm -rf "$work"
-mkdir -p "$work/nothing" "$work/failing_unmount" "$work/no_program" "$work/interrupting" "$work/tmp"
+mkdir -p "$work/nothing" "$work/failing_unmount" "$work/no_program" "$work/interrupting" "$work/tmp" \
+    "$work/refused/backing" "$work/refused/view"
 
 . "$(dirname "$0")/fuse_fixture_checks.sh"
 
@@ -89,6 +90,19 @@ for row in no_program interrupting; do
     expect_nothing_left
 done
 echo "where fusermount is no program, or interrupts the check, it said so in one line and left nothing else"
+
+# Where configuring's check failed, the tests are told why, and no view is mounted.
+if MIRROR_FS_CHECK_FAILED="a reason" "$python" "$mirror_fs" "$work/refused/backing" "$work/refused/view" \
+    2>"$work/said"; then
+    echo "mirror_fs.py mounted a view where configuring's check failed" >&2
+    exit 1
+fi
+expect_lines "$work/said" "configuring found that no view can be mounted and unmounted here, so none is: a reason"
+if grep -F " $(realpath "$work/refused/view") " /proc/self/mountinfo; then
+    echo "mirror_fs.py mounted a view where configuring's check failed" >&2
+    exit 1
+fi
+echo "where configuring's check failed, no view was mounted, and the reason was said"
 
 need_namespace "the check's refusals are not tried"
 fusepy_missing="fusepy is not installed (on Debian: apt-get install python3-fusepy)"

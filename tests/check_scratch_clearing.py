@@ -72,11 +72,27 @@ def mounted_below(folder):
     return below(os.path.realpath(folder), mounts())
 
 
-def clear():
+def clear(environment=None):
     """What the clearing of SCRATCH said, on its output and its error stream, and its status."""
     done = subprocess.run([sys.executable, CLEAR_SCRATCH, SCRATCH], stdin=subprocess.DEVNULL,
-                          capture_output=True, check=False)
+                          capture_output=True, check=False, env=environment)
     return done.stdout, done.stderr, done.returncode
+
+
+def check_interrupted_clearing():
+    """Interrupted as it unmounts a view (by a fusermount that interrupts it), the clearing says so
+    in one line, with no traceback, and removes nothing."""
+    programs = os.path.join(WORK, b"interrupting")
+    os.makedirs(programs)
+    with open(os.path.join(programs, b"fusermount"), "w", encoding="ascii") as program:
+        program.write("#!/bin/sh\nkill -INT $PPID\nsleep 1\nexit 1\n")
+    os.chmod(os.path.join(programs, b"fusermount"), 0o755)
+    environment = dict(os.environb)
+    environment[b"PATH"] = programs + b":" + environment.get(b"PATH", b"/usr/bin:/bin")
+    said, errors, status = clear(environment)
+    if status == 0 or errors != b"clear_scratch.py: interrupted\n" or not os.listdir(SCRATCH):
+        fail(b"interrupted, the clearing did not say so in one line, or removed something:\n" + said + errors)
+    print("interrupted as it unmounted a view, the clearing said so in one line and removed nothing")
 
 
 # The views this check mounted, which it unmounts however it ends, at once.
@@ -155,6 +171,7 @@ def check_views():
     kill_view(dead)
     if not any(mount.point == os.path.realpath(dead) for mount in mounted_below(SCRATCH)):
         fail("the killed view was unmounted before the clearing: the check proves nothing")
+    check_interrupted_clearing()
     said, errors, status = clear()
     if status != 0 or mounted_below(SCRATCH):
         fail(b"the clearing failed or left views mounted:\n" + errors + said)
