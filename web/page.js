@@ -41,16 +41,25 @@ function kestal_check_names(entries) {
   const hints = [];
   for (const entry of entries) {
     const tape = entry.folder ? null : kestal_meant_tape(entry.name);
-    if (tape !== null && names.indexOf(tape) === -1) {
+    // Offered only at that tape image's size: under its name, a file of another size is refused.
+    const fits = tape !== null && kestal_tapes.some(known => known.name === tape && known.size === entry.size);
+    if (fits && names.indexOf(tape) === -1) {
       hints.push({ name: entry.name, tape: tape });
     }
   }
   return { refusal: null, hints: hints };
 }
 
-// The entries with `name` under the tape image's name `tape`, as if the file had been renamed.
+// The entries with `name` under the tape image's name `tape`, as if the file had been renamed; a
+// renamed entry keeps the name it was chosen under, by which the page names it to the user.
 function kestal_renamed(entries, name, tape) {
-  return entries.map(entry => entry.name === name ? Object.assign({}, entry, { name: tape }) : entry);
+  return entries.map(entry => entry.name === name ?
+    Object.assign({}, entry, { name: tape, chosen_as: kestal_chosen_name(entry) }) : entry);
+}
+
+// The name an entry was chosen or dropped under.
+function kestal_chosen_name(entry) {
+  return entry.chosen_as === undefined ? entry.name : entry.chosen_as;
 }
 
 // The bytes of a File (or Blob), through FileReader, which every browser has.
@@ -103,6 +112,27 @@ function kestal_read_folder(folder) {
   });
 }
 
+// Everything a FileSystemDirectoryHandle holds, as entries: its own files, and each subfolder as
+// an empty folder of its name; a file it no longer gives marked unreadable. Step by step, with no
+// loop over an async iterator, which ES2017 lacks.
+function kestal_read_handle(folder) {
+  const iterator = folder.values();
+  const entries = [];
+  const next = () => iterator.next().then(step => {
+    if (step.done) {
+      return { entries: entries };
+    }
+    const held = step.value;
+    if (held.kind === "directory") {
+      entries.push({ name: held.name, folder: true });
+      return next();
+    }
+    return held.getFile().then(file => entries.push(kestal_file_entry(file)),
+                                error => entries.push({ name: held.name, unreadable: String(error) })).then(next);
+  });
+  return next();
+}
+
 // The entry of a FileSystemEntry that stands in the folder: a file, or a folder of its name. A
 // file the browser no longer gives is marked unreadable, with the browser's reason.
 async function kestal_dropped_entry(entry) {
@@ -132,20 +162,32 @@ function kestal_dropped_entries(transfer) {
   const is_folder = one => one.entry !== null && one.entry.isDirectory;
   if (dropped.length === 1 && is_folder(dropped[0])) {
     const folder = dropped[0].entry;
+    // Chromium reads no entry of a folder dropped on a page opened from a file, but gives a
+    // handle to it, only while the drop event lasts.
+    const handle = items[0].getAsFileSystemHandle ? items[0].getAsFileSystemHandle() : null;
+    if (handle !== null) {
+      // Not needed where the entries are read: its refusal then goes unheard.
+      handle.catch(() => null);
+    }
+    const refusal = () => ({
+      refusal: ["This browser cannot read the dropped folder ", folder.name,
+                ": choose it with “Choose a folder” instead. Nothing was converted."],
+    });
     return {
       count: null,
       entries: kestal_read_folder(folder).then(
         held => Promise.all(held.map(kestal_dropped_entry)).then(own => ({ entries: own })),
-        () => ({
-          refusal: ["This browser cannot read the dropped folder ", folder.name,
-                    ": choose it with “Choose a folder” instead. Nothing was converted."],
-        })),
+        () => (handle === null ? refusal() : handle.then(kestal_read_handle).catch(refusal))),
     };
   }
+  const folders = dropped.filter(is_folder).map(one => one.entry.name);
   return {
-    count: dropped.filter(one => !is_folder(one)).length,
+    count: dropped.length - folders.length,
     entries: Promise.resolve({
       entries: dropped.map(one => (is_folder(one) ? { name: one.entry.name, folder: true } : kestal_file_entry(one.file))),
+      notes: folders.map(name => ["The folder ", name, " was dropped beside other things, so it went into the folder " +
+                                  "empty and none of its files was read: to convert what it holds, drop it alone or " +
+                                  "choose it with “Choose a folder”."]),
     }),
   };
 }
@@ -173,8 +215,8 @@ async function kestal_read_entries(entries) {
   const notes = [];
   outcomes.forEach((outcome, index) => {
     if (outcome.problem !== undefined) {
-      notes.push(["", entries[index].name, " could not be read (" + outcome.problem + "), so it was left out " +
-                  "of the folder: choose it again to convert it."]);
+      notes.push(["", kestal_chosen_name(entries[index]), " could not be read (" + outcome.problem + "), so it was " +
+                  "left out of the folder: choose it again to convert it."]);
     }
   });
   return { entries: outcomes.filter(outcome => outcome.entry !== undefined).map(outcome => outcome.entry),
@@ -222,6 +264,22 @@ async function kestal_convert_files(start, entries) {
            built: written.map(entry => ({ name: entry.name, bytes: fs.readFile(entry.name) })) };
 }
 
+// A name as it is shown: each character that shows nothing or turns the text around it (a control,
+// a format character such as U+2066 or U+202E, a zero-width space) written out as <U+2066>, so
+// that no name looks like another.
+function kestal_visible(name) {
+  return name.replace(/[\u0000-\u001f\u007f-\u009f\u00ad\u061c\u115f\u1160\u180e\u200b-\u200f\u2028-\u202e\u2060-\u206f\u3164\ufeff\ufff9-\ufffb]/g,
+                      character => "<U+" + character.charCodeAt(0).toString(16).toUpperCase().padStart(4, "0") + ">");
+}
+
+// Whether this browser has what the page needs, beyond the language itself: where it lacks any,
+// the page keeps its line that this browser cannot run it, and shows no control.
+function kestal_browser_can_run(scope) {
+  return ["FileReader", "TextDecoder", "Blob", "Promise", "Uint8Array", "URL"].every(name => typeof scope[name] === "function") &&
+    typeof scope.URL.createObjectURL === "function" && typeof scope.URL.revokeObjectURL === "function" &&
+    typeof scope.Element === "function" && typeof scope.Element.prototype.append === "function";
+}
+
 // The page itself, where the program's module has started: controls shown, the line naming the
 // browsers it needs hidden.
 function kestal_set_up_page() {
@@ -244,7 +302,7 @@ function kestal_set_up_page() {
         node.append(part);
       } else {
         const name = document.createElement("bdi");
-        name.textContent = part;
+        name.textContent = kestal_visible(part);
         node.append(name);
       }
     });
@@ -291,19 +349,24 @@ function kestal_set_up_page() {
       return { refusal: checked.refusal };
     }
     const read = await kestal_read_entries(gathered.entries);
+    const notes = (gathered.notes || []).concat(read.notes);
+    // No button for a file that was left out: under another name it is no more readable.
+    const hints = checked.hints.filter(hint => read.entries.some(entry => entry.name === hint.name));
     try {
       const result = await kestal_convert_files(kestal_start_program, read.entries);
-      return { entries: gathered.entries, notes: read.notes, hints: checked.hints, result: result };
+      return { entries: gathered.entries, notes: notes, hints: hints, result: result };
     } catch (error) {
       // A browser that cannot run the program.
-      return { notes: read.notes, refusal: ["Nothing was converted: " + error] };
+      return { notes: notes, refusal: ["Nothing was converted: " + error] };
     }
   };
 
   // Runs the program on what `gathering` gives ({ entries } or { refusal }), saying meanwhile that
   // it reads `count` files (or the dropped folder, where count is null). The newest run owns the
-  // display: a run that a newer choice or drop overtakes shows nothing and makes no link.
-  const run = async (count, gathering) => {
+  // display: a run that a newer choice or drop overtakes shows nothing and makes no link. A folder
+  // chosen whole (`chosen_folder`) shows the page no empty subfolder, which the listing says; a run
+  // started by a button moves the focus to what it shows, which the button no longer is part of.
+  const run = async (count, gathering, chosen_folder, from_button) => {
     const this_run = ++newest_run;
     clear();
     element("result").hidden = false;
@@ -334,19 +397,28 @@ function kestal_set_up_page() {
       const button = document.createElement("button");
       button.type = "button";
       sentence(button, ["Use ", hint.name, " as " + hint.tape]);
-      button.addEventListener("click", () => run_on(kestal_renamed(outcome.entries, hint.name, hint.tape)));
+      button.addEventListener("click", () => run_on(kestal_renamed(outcome.entries, hint.name, hint.tape),
+                                                    chosen_folder, true));
       line.append(button);
       return line;
     }));
+    const unseen = chosen_folder ? " A chosen folder shows this page none of its empty subfolders, which the tool " +
+      "would find there too." : "";
     if (result.folder.length === 0) {
-      say("before", ["The folder was empty before the run."]);
+      say("before", ["The folder was empty before the run." + unseen]);
     } else {
-      say("before", ["The folder held, before the run:"]);
+      say("before", ["The folder held, before the run:" + unseen]);
       list("listing", result.folder.map(entry => sentence(document.createElement("span"), [
         "", entry.name, entry.folder ? " (folder)" : " (" + entry.size + (entry.size === 1 ? " byte)" : " bytes)")])));
     }
+    if (from_button) {
+      const first_link = element("saves").querySelector("a");
+      (first_link || element("result_heading")).focus();
+    }
   };
-  const run_on = entries => run(entries.filter(entry => !entry.folder).length, Promise.resolve({ entries: entries }));
+  const run_on = (entries, chosen_folder, from_button) => run(entries.filter(entry => !entry.folder).length,
+                                                            Promise.resolve({ entries: entries }), chosen_folder,
+                                                            from_button);
 
   // A control opened again starts empty, so that choosing the same files again runs again and
   // replaces the files chosen before; a choice that is cancelled or empty changes nothing.
@@ -360,14 +432,14 @@ function kestal_set_up_page() {
     const files = Array.from(picker.files);
     if (files.length > 0) {
       folder_picker.value = "";
-      run_on(files.map(kestal_file_entry));
+      run_on(files.map(kestal_file_entry), false, false);
     }
   });
   folder_picker.addEventListener("change", () => {
     const files = Array.from(folder_picker.files);
     if (files.length > 0) {
       picker.value = "";
-      run_on(kestal_folder_entries(files));
+      run_on(kestal_folder_entries(files), true, false);
     }
   });
   // Files dropped anywhere on the page are taken, never opened by the browser in its place; a drop
@@ -389,17 +461,18 @@ function kestal_set_up_page() {
       picker.value = "";
       folder_picker.value = "";
       const dropped = kestal_dropped_entries(event.dataTransfer);
-      run(dropped.count, dropped.entries);
+      run(dropped.count, dropped.entries, false, false);
     }
   });
   element("needs").hidden = true;
   element("controls").hidden = false;
 }
 
-if (typeof document !== "undefined" && typeof kestal_convert_module === "function") {
+if (typeof document !== "undefined" && typeof kestal_convert_module === "function" && kestal_browser_can_run(window)) {
   kestal_set_up_page();
 }
 if (typeof module !== "undefined") {
   module.exports = { kestal_meant_tape, kestal_check_names, kestal_renamed, kestal_folder_entries,
-                     kestal_dropped_entries, kestal_read_entries, kestal_start_program, kestal_convert_files };
+                     kestal_dropped_entries, kestal_read_entries, kestal_start_program, kestal_convert_files,
+                     kestal_visible, kestal_browser_can_run };
 }

@@ -61,7 +61,13 @@ TWICE = ("Two of the chosen files are named \u2068KESTAL.TAP\u2069, and a folder
          "only one of them. Nothing was converted.")
 LEFT_OUT = (r"\u2068KESTAL\.TAP\u2069 could not be read \(.+\), so it was left out of the folder: choose it again to "
             r"convert it\.")
+LEFT_OUT_NEAR = (r"\u2068kestal\.tap\u2069 could not be read \(.+\), so it was left out of the folder: choose it again "
+                 r"to convert it\.")
 REVERSING = "\u202ereversed.txt"
+# How the page shows it: what turns text around, or shows nothing, written out.
+REVERSING_SHOWN = "<U+202E>reversed.txt"
+HIDING = "\u2066KESTAL.TAP"
+HIDING_SHOWN = "<U+2066>KESTAL.TAP"
 # A name of 216 letters with nowhere to break it: the page must still fit a phone's width.
 LONG = "a_very_long_name_" * 12 + ".txt"
 WAIT_SECONDS = 30
@@ -137,7 +143,10 @@ return JSON.stringify(Array.from(document.querySelectorAll("input, a, button, se
           Math.min(box.width, box.height)];
 }));
 """
-ANNOUNCED = "return document.getElementById('console').closest('[aria-live]').getAttribute('aria-live')"
+ANNOUNCED = ("return JSON.stringify(['console', 'saves', 'hints'].map(id => { "
+             "const region = document.getElementById(id).closest('[aria-live]'); "
+             "return region && [region.getAttribute('role'), region.getAttribute('aria-live')]; }))")
+FOCUSED = "return document.activeElement.textContent"
 LINKS = "return JSON.stringify(Array.from(document.querySelectorAll('#saves a'), link => link.href).sort())"
 URLS = "return JSON.stringify(kestal_watch.urls.slice().sort())"
 # The control opened as a user opens it, which empties it, before the files are set.
@@ -468,13 +477,16 @@ class Page:
     def display(self):
         return json.loads(self.driver.script(DISPLAY))
 
-    def expect(self, step, console=None, saves=(), hints=(), listing=(), state=None, notes=()):
-        """Waits for the display a run gives, with nothing else shown; notes are patterns."""
+    def expect(self, step, console=None, saves=(), hints=(), listing=(), state=None, notes=(), chosen_folder=False):
+        """Waits for the display a run gives, with nothing else shown; notes are patterns. Names are
+        given as the page shows them."""
+        unseen = (" A chosen folder shows this page none of its empty subfolders, which the tool would find there too."
+                  if chosen_folder else "")
         expected = {"result": True, "state": state, "console": console, "saves": [f"Save {name}" for name in saves],
                     "hints": [f"{isolated(name)} is not read under that name: the tool reads only a file named {tape}. "
                               f"Use {isolated(name)} as {tape}" for name, tape in hints],
                     "before": None if console is None else
-                    "The folder held, before the run:" if listing else "The folder was empty before the run.",
+                    ("The folder held, before the run:" if listing else "The folder was empty before the run.") + unseen,
                     "listing": [isolated(name) + (" (folder)" if size is None else f" ({size} bytes)")
                                 for name, size in listing]}
         shown = {}
@@ -532,8 +544,9 @@ def check_layout(driver, browser, origin, controls_shown):
     controls = json.loads(driver.script(CONTROLS))
     if len(controls) != controls_shown or any(index < 0 or not name or size < 24 for index, name, size in controls):
         fail(f"from {origin}, {browser} shows controls out of keyboard reach, unnamed or under 24 px: {controls}")
-    if driver.script(ANNOUNCED) not in ("polite", "assertive"):
-        fail(f"from {origin}, {browser} shows the messages outside a live region")
+    if json.loads(driver.script(ANNOUNCED)) != [["status", "polite"]] * 3:
+        fail(f"from {origin}, {browser} shows the messages, links or buttons outside a polite status region: "
+             f"{driver.script(ANNOUNCED)}")
 
 
 def check_origin(driver, browser, work, origin, url, files, server_url):
@@ -554,9 +567,15 @@ def check_origin(driver, browser, work, origin, url, files, server_url):
     # WebKitWebDriver hands the folder over as a file.
     folder_chosen = driver.chooses_folders
     if folder_chosen:
+        # Its reads held back: it reads its two files, not its subfolder.
+        page.hold_reads(True)
         page.choose("folder", "folder")
+        page.held_reads(2)
+        page.expect("a folder chosen whole while it reads", state="Reading 2 files…")
+        page.hold_reads(False)
+        page.let_reads_go()
         page.expect("a folder chosen whole", V10_BUILT + V12_BUILT, ["KES_V10.bin", "KES_V12.bin"],
-                    listing=both + [("old", None)])
+                    listing=both + [("old", None)], chosen_folder=True)
         page.save("KES_V10.bin", "folder/KESTAL.TAP")
         if json.loads(driver.script(CHOSEN))[0] != 0:
             fail(f"from {origin}, {browser} still shows the files chosen before the folder")
@@ -573,19 +592,44 @@ def check_origin(driver, browser, work, origin, url, files, server_url):
     page.expect("two files of one name", state=TWICE)
 
     # Beside them a name that would turn the words after it around, were it not isolated.
-    page.choose("tapes", "near/kestal.tap", "near/KESTAL12 (1).TAP", f"near/{REVERSING}", f"near/{LONG}")
+    # Beside them a name that would turn the words after it around, were it not isolated, and one
+    # that would look like a tape image's, were its invisible first letter not written out.
+    page.choose("tapes", "near/kestal.tap", "near/KESTAL12 (1).TAP", f"near/{REVERSING}", f"near/{LONG}",
+                f"near/{HIDING}")
     page.expect("near misses", V10_MISSING + V12_MISSING,
                 hints=[("kestal.tap", "KESTAL.TAP"), ("KESTAL12 (1).TAP", "KESTAL12.TAP")],
-                listing=[("KESTAL12 (1).TAP", 47178), (LONG, 3), ("kestal.tap", 45066), (REVERSING, 3)])
+                listing=[("KESTAL12 (1).TAP", 47178), (LONG, 3), ("kestal.tap", 45066), (REVERSING_SHOWN, 3),
+                         (HIDING_SHOWN, 3)])
     check_layout(driver, browser, origin, 4)
-    page.click("Use kestal.tap as KESTAL.TAP")
-    page.expect("the first near miss used", V10_BUILT + V12_MISSING, ["KES_V10.bin"],
-                hints=[("KESTAL12 (1).TAP", "KESTAL12.TAP")],
-                listing=[("KESTAL.TAP", 45066), ("KESTAL12 (1).TAP", 47178), (LONG, 3), (REVERSING, 3)])
+    # The second button first: each renames its own file. The focus then moves to the first link to
+    # save, not back to the top of the page.
     page.click("Use KESTAL12 (1).TAP as KESTAL12.TAP")
+    page.expect("the second near miss used", V10_MISSING + V12_BUILT, ["KES_V12.bin"],
+                hints=[("kestal.tap", "KESTAL.TAP")],
+                listing=[("KESTAL12.TAP", 47178), (LONG, 3), ("kestal.tap", 45066), (REVERSING_SHOWN, 3),
+                         (HIDING_SHOWN, 3)])
+    if driver.script(FOCUSED) != "Save KES_V12.bin":
+        fail(f"from {origin}, {browser} left the focus on {driver.script(FOCUSED)!r} after a button, not on its link")
+    page.click("Use kestal.tap as KESTAL.TAP")
     page.expect("both near misses used", V10_BUILT + V12_BUILT, ["KES_V10.bin", "KES_V12.bin"],
-                listing=both + [(LONG, 3), (REVERSING, 3)])
+                listing=both + [(LONG, 3), (REVERSING_SHOWN, 3), (HIDING_SHOWN, 3)])
+    if driver.script(FOCUSED) != "Save KES_V10.bin":
+        fail(f"from {origin}, {browser} left the focus on {driver.script(FOCUSED)!r} after a button, not on its link")
     page.save("KES_V12.bin", "near/KESTAL12 (1).TAP")
+
+    # A near miss at the other release's size is offered no name; one removed before it was read is
+    # offered no button, and named as it was chosen.
+    page.choose("tapes", "other_size/KESTAL-12.TAP")
+    page.expect("a near miss at the other release's size", V10_MISSING + V12_MISSING,
+                listing=[("KESTAL-12.TAP", 47178)])
+    shutil.copy(os.path.join(work, "near/kestal.tap"), os.path.join(work, "vanish/kestal.tap"))
+    page.hold_reads(True)
+    page.choose("tapes", "vanish/kestal.tap")
+    page.held_reads(1)
+    os.remove(os.path.join(work, "vanish/kestal.tap"))
+    page.hold_reads(False)
+    page.let_reads_go()
+    page.expect("a near miss removed before it was read", V10_MISSING + V12_MISSING, notes=[LEFT_OUT_NEAR])
 
     # A slow choice, its reads held back, overtaken by a quick one; then its reads let go.
     page.hold_reads(True)
@@ -621,6 +665,11 @@ def check_origin(driver, browser, work, origin, url, files, server_url):
         page.expect("a tape image dropped through the browser", V10_MISSING + V12_BUILT, ["KES_V12.bin"], listing=[both[1]])
         if driver.url() != url:
             fail(f"from {origin}, {browser} opened {driver.url()} where the tape image was dropped")
+        # From file:// too, where Chromium reads no entry of a dropped folder.
+        driver.drop(os.path.join(work, "folder"))
+        page.expect("a folder dropped through the browser", V10_BUILT + V12_BUILT, ["KES_V10.bin", "KES_V12.bin"],
+                    listing=both + [("old", None)])
+        page.save("KES_V12.bin", "folder/KESTAL12.TAP")
     else:
         driver.script(DROP_FILE)
         page.expect("a tape image dropped", V10_BUILT + V12_MISSING, ["KES_V10.bin"], listing=[both[0]])
@@ -662,6 +711,39 @@ def check_origin(driver, browser, work, origin, url, files, server_url):
           f"removed tape image named, the other converted; {folder_step}; a drop of text "
           "ignored, a dropped tape image converted; nothing requested, refused or logged, and the policy refuses "
           "a request made in the page")
+
+
+def check_refused_start(site, page_name, downloads, work):
+    """Chromium where the page cannot run: without an API it needs (FileReader, TextDecoder), and
+    with one byte of its own script changed, which its policy then refuses. The page must keep its
+    line that this browser cannot run it, saying that the copy may be damaged, and show no control."""
+    with open(os.path.join(site, page_name), encoding="utf-8") as original:
+        page = original.read()
+    mark = "// The page's own script"
+    if page.count(mark) != 1:
+        fail(f"the page no longer holds {mark!r} once, where its test damages it")
+    damaged = os.path.join(site, "damaged.html")
+    with open(damaged, "w", encoding="utf-8") as copy:
+        copy.write(page.replace(mark, mark[:-1] + "T"))
+    rows = [(f"without {api}", f"delete window.{api};", os.path.join(site, page_name)) for api in ("FileReader", "TextDecoder")]
+    rows.append(("with a damaged script", "", damaged))
+    for row, preload, path in rows:
+        driver = Selenium("chromium", downloads, os.path.join(work, "refused_start"))
+        try:
+            if preload:
+                driver.preload(preload)
+            driver.open(pathlib.Path(path).as_uri())
+            started = json.loads(driver.script(START))
+            needs = driver.script("return document.getElementById('needs').textContent")
+        finally:
+            driver.close()
+            shutil.rmtree(os.path.join(work, "refused_start"), ignore_errors=True)
+        if started != [False, True, True] or "this browser cannot run it, or this copy" not in " ".join(needs.split()):
+            fail(f"chromium {row} shows the line that it cannot run the page {not started[0]}, the controls "
+                 f"{not started[1]}, saying {needs!r}")
+        print(f"chromium {row}: the page says that this browser cannot run it, or that the copy is damaged, and shows "
+              "no control")
+    os.remove(damaged)
 
 
 def check_without_javascript(page_url, downloads, work):
@@ -744,14 +826,14 @@ def main():
 
 
 def check_browser(browser, page, work):
-    folders = ("tapes", "large", "near", "other", "vanish", "folder/old", "site", "downloads")
+    folders = ("tapes", "large", "near", "other", "other_size", "vanish", "folder/old", "site", "downloads")
     for folder in folders:
         os.makedirs(os.path.join(work, folder))
     files = {}
     for path, size in (("tapes/KESTAL.TAP", 45066), ("tapes/KESTAL12.TAP", 47178), ("near/kestal.tap", 45066),
                        ("near/KESTAL12 (1).TAP", 47178), ("other/KESTAL12.TAP", 47178), ("folder/KESTAL.TAP", 45066),
                        ("folder/KESTAL12.TAP", 47178), ("folder/old/KESTAL.TAP", 45066), (f"near/{REVERSING}", 3),
-                       (f"near/{LONG}", 3)):
+                       (f"near/{LONG}", 3), (f"near/{HIDING}", 3), ("other_size/KESTAL-12.TAP", 47178)):
         files[path] = os.urandom(size)
         with open(os.path.join(work, path), "wb") as tape:
             tape.write(files[path])
@@ -769,6 +851,7 @@ def check_browser(browser, page, work):
 
     if browser == "chromium":
         check_without_javascript(origins["file://"], downloads, work)
+        check_refused_start(site, page_name, downloads, work)
     driver = Firefox(downloads, work) if browser == "firefox" else Selenium(browser, downloads, work)
     try:
         if browser in ("chromium_jitless", "firefox"):

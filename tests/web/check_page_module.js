@@ -162,7 +162,8 @@ const meant_cases = [
   ["KESTAL.TAP.bak", null], ["notes.txt", null], ["KES_V10.bin", null],
 ];
 
-// Each choice: the names refused, or each near miss offered under its tape image's name.
+// Each choice (names, each at the size of the tape image it stands for unless a size is given):
+// the names refused, or each near miss offered under its tape image's name, only at its size.
 const names_cases = [
   { entries: [v10.tape, v12.tape], hints: [] },
   { entries: [v10.tape, "notes.txt", v10.tape], refusal: "Two of the chosen files are named KESTAL.TAP, and a " +
@@ -171,7 +172,32 @@ const names_cases = [
     hints: [["kestal.tap", "KESTAL.TAP"], ["KESTAL12 (1).TAP", "KESTAL12.TAP"], ["Kestal12 (2).tap", "KESTAL12.TAP"]] },
   // A near miss beside the tape image itself is not in the way; a folder is offered as nothing.
   { entries: [v10.tape, "kestal.tap", "KESTAL12 (1).TAP/"], hints: [] },
+  // Names that stand for V 1.0 at V 1.2's size, or a byte off, are offered as nothing.
+  { entries: [["KESTAL-12.TAP", v12.size], ["KESTAL (12).TAP", v12.size], ["kestal12.tap", v12.size - 1],
+              ["Kestal.tap", v10.size + 1]], hints: [] },
 ];
+const size_meant = name => (page.kestal_meant_tape(name) === v12.tape || name === v12.tape ? v12.size : v10.size);
+
+// Each name as the page shows it: what shows nothing or turns the text around it written out.
+const visible_cases = [
+  ["KESTAL.TAP", "KESTAL.TAP"], ["\u2066KESTAL.TAP", "<U+2066>KESTAL.TAP"], ["\u202ereversed.txt", "<U+202E>reversed.txt"],
+  ["KESTAL\u200b.TAP\ufeff", "KESTAL<U+200B>.TAP<U+FEFF>"], ["a\tb\u0000\u009f", "a<U+0009>b<U+0000><U+009F>"],
+  ["Téléchargements テープ", "Téléchargements テープ"],
+];
+
+// What the page needs of a browser beyond the language: with any of it missing, it shows no control.
+const browser_scope = () => {
+  const scope = {};
+  for (const name of ["FileReader", "TextDecoder", "Blob", "Promise", "Uint8Array"]) {
+    scope[name] = function () {};
+  }
+  scope.URL = Object.assign(function () {}, { createObjectURL: () => "", revokeObjectURL: () => {} });
+  scope.Element = function () {};
+  scope.Element.prototype.append = () => {};
+  return scope;
+};
+const lacking = [["FileReader"], ["TextDecoder"], ["Blob"], ["Promise"], ["Uint8Array"], ["URL"],
+                 ["URL", "createObjectURL"], ["URL", "revokeObjectURL"], ["Element"], ["Element", "prototype", "append"]];
 
 // What a folder chosen whole gives (each file's path as the browser names it), and what a drop
 // gives (a folder dropped alone, a folder the browser cannot read, files and folders dropped
@@ -192,13 +218,27 @@ const folder_entry = (name, batches) => ({
   isFile: false, isDirectory: true, name,
   createReader: () => ({ readEntries: (done, failed) => (batches === null ? failed(new Error("no")) : done(batches.shift() || [])) }),
 });
-const dropped = (entries, files) => ({
+// A FileSystemDirectoryHandle, as Chromium gives one for a dropped folder: its files' and
+// subfolders' handles, one step of its iterator at a time.
+const folder_handle = (name, held) => ({
+  kind: "directory", name,
+  values: () => {
+    const left = held.slice();
+    return { next: async () => (left.length === 0 ? { done: true } : { done: false, value: left.shift() }) };
+  },
+});
+const file_handle = (name, size) => ({ kind: "file", name, getFile: async () => ({ name, size }) });
+const gone_handle = name => ({ kind: "file", name, getFile: async () => { throw new Error("gone"); } });
+const dropped = (entries, files, handle) => ({
   items: entries.map((entry, index) => ({
     kind: "file", webkitGetAsEntry: entry === undefined ? undefined : () => entry,
     getAsFile: () => (entry === undefined || entry.isFile ? files[index] : { name: entry.name, size: 4096 }),
+    getAsFileSystemHandle: handle === undefined ? undefined : () => handle,
   })),
   types: ["Files"],
 });
+const beside = name => `The folder ${name} was dropped beside other things, so it went into the folder empty and ` +
+  "none of its files was read: to convert what it holds, drop it alone or choose it with “Choose a folder”.";
 const drop_cases = [
   {
     name: "a folder dropped alone: its own files, its subfolders empty, a file it no longer gives marked",
@@ -215,11 +255,34 @@ const drop_cases = [
              "Nothing was converted.",
   },
   {
-    name: "files and a folder dropped together: each as it is",
+    name: "a folder whose entries this browser cannot read, read through its handle",
+    transfer: () => dropped([folder_entry("tapes", null)], [],
+                            Promise.resolve(folder_handle("tapes", [file_handle(v10.tape, 3), folder_handle("sub", []),
+                                                                    gone_handle(v12.tape)]))),
+    count: null,
+    entries: [[v10.tape, 3], ["sub"], [v12.tape, "Error: gone"]],
+  },
+  {
+    name: "a folder that neither its entries nor its handle give",
+    transfer: () => dropped([folder_entry("tapes", null)], [], Promise.reject(new Error("EncodingError"))),
+    count: null,
+    refusal: "This browser cannot read the dropped folder tapes: choose it with “Choose a folder” instead. " +
+             "Nothing was converted.",
+  },
+  {
+    name: "files and a folder dropped together: each as it is, the folder's files named as not read",
     transfer: () => dropped([file_entry(v12.tape, 99), folder_entry("tapes", [[file_entry(v10.tape, 3)], []])],
                             [{ name: v12.tape, size: 5 }]),
     count: 1,
     entries: [[v12.tape, 5], ["tapes"]],
+    notes: [beside("tapes")],
+  },
+  {
+    name: "two folders dropped: both named as not read",
+    transfer: () => dropped([folder_entry("a", [[file_entry(v10.tape, 3)], []]), folder_entry("b", [[], []])], []),
+    count: 0,
+    entries: [["a"], ["b"]],
+    notes: [beside("a"), beside("b")],
   },
   {
     name: "a browser without items: the files dropped",
@@ -250,12 +313,29 @@ const entry_shape = entry => (entry.folder ? [entry.name] : entry.unreadable !==
     assert.strictEqual(page.kestal_meant_tape(name), tape, name);
   }
   for (const test of names_cases) {
-    const entries = test.entries.map(name => (name.endsWith("/") ? folder(name.slice(0, -1)) : file_of(name, 1)));
+    const entries = test.entries.map(name => (Array.isArray(name) ? file_of_size(...name) :
+      name.endsWith("/") ? folder(name.slice(0, -1)) : file_of_size(name, size_meant(name))));
     const checked = page.kestal_check_names(entries);
     const label = test.entries.join(", ");
     assert.strictEqual(checked.refusal === null ? undefined : checked.refusal.join(""), test.refusal, label);
     assert.deepStrictEqual(checked.hints.map(hint => [hint.name, hint.tape]), test.hints || [], label);
   }
+  for (const [name, shown] of visible_cases) {
+    assert.strictEqual(page.kestal_visible(name), shown, name);
+  }
+  assert.strictEqual(page.kestal_browser_can_run(browser_scope()), true, "a browser with all the page needs");
+  for (const path of lacking) {
+    const scope = browser_scope();
+    const owner = path.slice(0, -1).reduce((at, name) => at[name], scope);
+    delete owner[path[path.length - 1]];
+    assert.strictEqual(page.kestal_browser_can_run(scope), false, `a browser without ${path.join(".")}`);
+  }
+  // A near miss renamed, then gone: its note names it as it was chosen.
+  const renamed_gone = page.kestal_renamed([vanished("kestal.tap", v10.size)], "kestal.tap", v10.tape);
+  assert.deepStrictEqual((await page.kestal_read_entries(renamed_gone)).notes.map(note => note.join("")),
+                         [left_out("kestal.tap", "Error: NotFoundError: A requested file or directory could not be found")]);
+  console.log("names: each shown with what shows nothing written out; a browser lacking what the page needs is told; " +
+              "a renamed file that is gone named as it was chosen");
   // Both near misses, each used under its tape image's name, convert.
   let entries = [file_of("kestal.tap", v10.size), file_of("KESTAL12 (1).TAP", v12.size)];
   for (const hint of page.kestal_check_names(entries).hints) {
@@ -280,6 +360,7 @@ const entry_shape = entry => (entry.folder ? [entry.name] : entry.unreadable !==
     const gathered = await dropped.entries;
     assert.deepStrictEqual(gathered.refusal && gathered.refusal.join(""), test.refusal, test.name);
     assert.deepStrictEqual(gathered.entries && gathered.entries.map(entry_shape), test.entries, test.name);
+    assert.deepStrictEqual((gathered.notes || []).map(note => note.join("")), test.notes || [], test.name);
     console.log(test.name);
   }
   every_case_ran = true;
