@@ -109,6 +109,12 @@ for (const [owner, names] of [
   }
 }
 """
+# What the driver itself needs in the page, and the page may not: chromedriver's scripts use
+# Object.hasOwn, Firefox's BiDi runs its own apart, where it is removed too.
+REMOVE_NEWER_APIS_FOR_BIDI = """
+delete Object.hasOwn;
+if ("hasOwn" in Object) { throw new Error("hasOwn could not be removed"); }
+"""
 # Everything the page shows of a run, each part null or empty where it is hidden, and each name
 # the page isolates (in a <bdi>) between U+2068 and U+2069.
 DISPLAY = """
@@ -855,7 +861,7 @@ def check_browser(browser, page, work):
     driver = Firefox(downloads, work) if browser == "firefox" else Selenium(browser, downloads, work)
     try:
         if browser in ("chromium_jitless", "firefox"):
-            driver.preload(REMOVE_NEWER_APIS)
+            driver.preload(REMOVE_NEWER_APIS + (REMOVE_NEWER_APIS_FOR_BIDI if browser == "firefox" else ""))
         driver.preload(WATCH)
         for origin, url in origins.items():
             check_origin(driver, browser, work, origin, url, files, server_url)
