@@ -89,7 +89,9 @@ echo "the script alone said to extract the ZIP, wrote nothing, and waited for a 
 # images too. Each row: the name, wine's reading of it (- for none), and what the script must do:
 # build in its own folder alone (built), or convert nothing anywhere and say that its path changed
 # (changed) or that it cannot enter its folder (unenterable), or, where wine's cmd fails before the
-# script runs, convert nothing anywhere (nothing). Names like a%b%c beside ac, which the script
+# script runs, convert nothing anywhere (nothing); with_script last where the folder it starts from
+# holds a copy of the script too. a&b, whose short name keeps its &, holds no %: the script must
+# quote its folder. Names like a%b%c beside ac, which the script
 # cannot tell from its own folder, are in README.txt instead.
 shown_changed=$(printf '%s\r\n' \
     'This script cannot enter its own folder, so nothing was converted.' \
@@ -111,8 +113,15 @@ contents() {
     (cd "$elsewhere" && find . -type f -exec cksum {} + | sort)
 }
 row=0
-while IFS='|' read -r name reading outcome; do
+while IFS='|' read -r name reading outcome start; do
     row=$((row + 1))
+    # Started from a folder that also holds the script: only the check of pushd's error level
+    # keeps the script from converting there.
+    if [ "$start" = with_script ]; then
+        cp "$unpacked/Convert tape images.cmd" "$elsewhere/"
+    else
+        rm -f "$elsewhere/Convert tape images.cmd"
+    fi
     own="$work/rows/$row/$name"
     for folder in "$own" "$work/rows/$row/$reading"; do
         [ "$reading" = - ] && [ "$folder" != "$own" ] && continue
@@ -136,11 +145,13 @@ while IFS='|' read -r name reading outcome; do
     changed) expect_shown "$work/shown_row" "$shown_changed" "that its path changed" ;;
     unenterable) expect_shown "$work/shown_row" "$shown_unenterable" "that it cannot enter its folder" after_cmd ;;
     esac
-    echo "the script in $name, beside ${reading#-}, did as it must: $outcome"
+    echo "the script in $name, beside ${reading#-}${start:+, started from a folder holding the script}, did as it must: $outcome"
 done <<'ROWS'
 100% tapes|100 tapes|changed
 t%1|t|changed
 t%1|-|unenterable
+t%1|-|unenterable|with_script
+a&b|-|built
 tapes 50% and 20%|tapes 50|built
 %a b%|-|unenterable
 (50%) & 20%|(50|built
