@@ -10,6 +10,8 @@
 
 namespace {
 
+// Every release the tool knows, the one place that names them: the build reads this table for the
+// web page and the Windows files (cmake/tape_releases.cmake), one field a line, as it stands.
 constexpr std::array tape_releases{
     tape_release{
         .tape_name = "KESTAL.TAP",
@@ -71,11 +73,16 @@ constexpr bool holds_for_every_release(bool (*holds)(const tape_release&))
     return std::all_of(tape_releases.begin(), tape_releases.end(), holds);
 }
 
-static_assert(tape_releases.size() == 2);
-static_assert(holds_for_every_release(payload_ends_before_last_byte));
-static_assert(holds_for_every_release(payload_fits_buffer));
-static_assert(holds_for_every_release(payload_offset_fits_a_seek));
-static_assert(holds_for_every_release(messages_end_lines));
+static_assert(tape_releases.size() == 2,
+              "a release added or removed: change the tests' lists of releases and the "
+              "docs with it, as CONTRIBUTING.md's \"Adding a release\" says");
+static_assert(holds_for_every_release(payload_ends_before_last_byte),
+              "a payload runs up to its tape image's last byte, not including it: mend its offset or length");
+static_assert(holds_for_every_release(payload_fits_buffer),
+              "a payload is longer than the buffer: make payload_buffer_size (tape_release.h) as long");
+static_assert(holds_for_every_release(payload_offset_fits_a_seek),
+              "a payload's offset is past what a seek reaches");
+static_assert(holds_for_every_release(messages_end_lines), "a message must end with a line end");
 
 } // namespace
 

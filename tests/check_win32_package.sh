@@ -35,7 +35,8 @@ for entry in README.txt LICENSE.txt "Convert tape images.cmd"; do
         exit 1
     fi
 done
-tr -d '\r' <"$text/Convert tape images.cmd" | cmp - "$launcher"
+# The launcher as the build made it, with its line ends or without.
+cmp <(tr -d '\r' <"$text/Convert tape images.cmd") <(tr -d '\r' <"$launcher")
 tr -d '\r' <"$text/LICENSE.txt" | cmp - "$licence"
 
 tr -d '\r' <"$text/README.txt" >"$text/readme"
@@ -59,7 +60,7 @@ fi
 # Each message of the program is a string ending in \n; each of the launcher's begins with an echo
 # that follows no other.
 messages=$(grep -o -E '"[^"]*\\n"' "$program_source" | sed -e 's/^"//' -e 's/\\n"$//' -e 's/^\\n//'
-    awk '/^echo / && !after_echo { print substr($0, 6) } { after_echo = /^echo / }' "$launcher")
+    tr -d '\r' <"$launcher" | awk '/^echo / && !after_echo { print substr($0, 6) } { after_echo = /^echo / }')
 [ -n "$messages" ] || { echo "no messages found in $program_source" >&2; exit 1; }
 while IFS= read -r message; do
     if ! grep -q -F -- "$message" "$text/readme"; then

@@ -27,7 +27,7 @@ if not "%script_marked%"=="%script_in_call%#" goto path_changed
 if exist kestal_convert.exe goto convert
 echo kestal_convert.exe is not in this folder, so nothing was converted.
 echo If you opened the ZIP file, extract it first: right-click it and choose Extract All.
-echo Then put your tape images KESTAL.TAP and KESTAL12.TAP in the extracted folder, beside
+echo Then put your tape images @KESTAL_TAPE_NAMES_TEXT@ in the extracted folder, beside
 echo kestal_convert.exe, and double-click "Convert tape images" there.
 goto done
 :convert

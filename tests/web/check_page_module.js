@@ -1,7 +1,8 @@
 // Usage: node check_page_module.js PAGE MODULE SCRIPT
 // Checks the web page PAGE as built from the program's module MODULE and the page's script SCRIPT
-// (web/page.js, loaded as it is): the page holds these two scripts alone, its policy is exactly
-// the one that runs them and allows no request, and it is at most 128 KiB. Then runs the script
+// (the build's page.js, made from web/page.js.in, loaded as it is): the page holds these two
+// scripts alone, its policy is exactly the one that runs them and allows no request, and it is at
+// most 128 KiB. Then runs the script
 // over the module under node and gives it every outcome a page can have: tape images missing, of a
 // wrong size (4 GiB + 45066 bytes among them, whose bytes must never be read), both converted, a
 // payload image kept for a tape image's size or a folder of its name, or replaced; a file that can
