@@ -20,6 +20,10 @@ import sys
 import time
 
 CLEAR_SCRATCH, MIRROR_FS, WORK = (os.fsencode(argument) for argument in sys.argv[1:4])
+sys.path.insert(0, os.path.dirname(CLEAR_SCRATCH))
+# pylint: disable=wrong-import-position
+from mount_table import below, mounts  # noqa: E402
+from process_table import command_lines, kill  # noqa: E402
 # Inside the namespace: the user who started the check, who is root there in any case.
 STARTER = int(sys.argv[5]) if sys.argv[4:5] == ["--in-namespace"] else None
 BUILD = os.path.join(WORK, "Téléchargements/réel".encode())
@@ -67,8 +71,6 @@ def kept(path):
 
 
 def mounted_below(folder):
-    sys.path.insert(0, os.path.dirname(CLEAR_SCRATCH))
-    from mount_table import below, mounts  # pylint: disable=import-outside-toplevel
     return below(os.path.realpath(folder), mounts())
 
 
@@ -114,26 +116,15 @@ def serving(point):
     """The processes that serve the view at point, whose last argument names it: fusermount's
     watcher first."""
     named = {point, os.path.realpath(point)}
-    found = []
-    for entry in os.listdir("/proc"):
-        try:
-            with open(f"/proc/{entry}/cmdline", "rb") as line:
-                arguments = line.read().split(b"\0")[:-1]
-        except OSError:
-            continue
-        if entry.isdigit() and arguments and arguments[-1] in named:
-            found.append((not os.path.basename(arguments[0]).startswith(b"fusermount"), int(entry)))
+    found = [(not os.path.basename(arguments[0]).startswith(b"fusermount"), pid)
+             for pid, arguments in command_lines() if arguments[-1] in named]
     return [pid for _, pid in sorted(found)]
 
 
 def kill_view(point):
     """Kills every process that serves the view at point, fusermount's watcher first, so that
     nothing unmounts the view once the view's own process has died."""
-    for pid in serving(point):
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except OSError:
-            pass
+    kill(serving(point))
 
 
 def remove_views():

@@ -49,6 +49,7 @@ import threading
 import time
 
 from mount_table import mounts
+from process_table import command_lines, kill, started
 
 # Unmounting and checking need no fusepy; mounting says that it is missing, or why it cannot be
 # loaded: it finds libfuse through ldconfig, which needs /dev/null.
@@ -115,7 +116,7 @@ class Mirror(Operations):
         threading.Thread(target=self.unmount_when_watched_ends, daemon=True).start()
 
     def unmount_when_watched_ends(self):
-        while process_started(self.watched[0]) == self.watched[1]:
+        while started(self.watched[0]) == self.watched[1]:
             time.sleep(1)
         unmount(self.mount_point)
 
@@ -229,16 +230,6 @@ def unreadable_part(text):
     return name, int(offset)
 
 
-def process_started(pid):
-    """When the process pid started (a number the same process always has), or None if none runs."""
-    try:
-        with open(f"/proc/{pid}/stat", encoding="ascii", errors="replace") as status:
-            # The fields after the parenthesized program name, from the 3rd on; the 22nd is the start.
-            return status.read().rpartition(")")[2].split()[19]
-    except OSError:
-        return None
-
-
 def fusermount():
     """The program that unmounts a FUSE view, or None where there is none."""
     return shutil.which("fusermount") or shutil.which("fusermount3")
@@ -320,19 +311,9 @@ def view_processes(command, with_fusermount=False):
     """The numbers of the processes that serve the view command mounts: its own, whose command line
     is exactly command, and with_fusermount also fusermount's, whose last argument is the view's
     mount point."""
-    wanted = os.fsencode("\0".join(command) + "\0")
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/cmdline", "rb") as line:
-                arguments = line.read()
-        except OSError:
-            continue
-        if arguments == wanted or (with_fusermount and arguments.endswith(b"\0" + os.fsencode(command[-1]) + b"\0")):
-            found.append(int(entry))
-    return found
+    wanted = [os.fsencode(word) for word in command]
+    return [pid for pid, arguments in command_lines()
+            if arguments == wanted or (with_fusermount and arguments[-1] == wanted[-1])]
 
 
 def is_mounted(mount_point):
@@ -343,11 +324,7 @@ def is_mounted(mount_point):
 def end_view(command, mount_point):
     """Ends the processes that serve the view at mount_point, so that auto_unmount unmounts it;
     returns what became of it, in a few words."""
-    for pid in view_processes(command):
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except OSError:
-            pass
+    kill(view_processes(command))
     for _ in range(50):
         if not is_mounted(mount_point):
             return "ended its process instead, and the view went with it"
@@ -386,11 +363,7 @@ def remove_view(command, view, folder):
         processes = view_processes(command, with_fusermount=True)
         if not processes:
             break
-        for pid in processes:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
+        kill(processes)
         time.sleep(0.01)
     # Nothing is removed across a mount point.
     if unmount_by_any_means(view):
@@ -472,7 +445,7 @@ def main():
     # Its start tells the process apart from a later one that gets its number. A starter that has
     # ended already leaves this process to the system's reaper, and nothing is mounted.
     starter = os.getppid()
-    watched = (starter, process_started(starter))
+    watched = (starter, started(starter))
     if starter == 1 or watched[1] is None or os.getppid() != starter:
         sys.exit("the process that started the view has ended")
     # The view's process ends at any of these signals, as libfuse has it, with no word.

@@ -27,11 +27,11 @@ is also read in dark mode and with forced colours. WORK is emptied and used for 
 the browser's profile and its downloads.
 
 Chromium is driven by chromedriver, WebKitGTK's MiniBrowser by WebKitWebDriver (both through
-Selenium, MiniBrowser under an Xvfb of its own where there is no display), Firefox over its own WebDriver BiDi.
+Selenium, MiniBrowser under an Xvfb of its own where there is no display), Firefox over its own
+WebDriver BiDi (through python3-websocket).
 Exits 77 (skipped) naming the package to install where the browser or its driver is missing,
 unless KESTAL_CONVERT_TESTS_NEED_BROWSERS is set.
 """
-import base64
 import ctypes
 import functools
 import hashlib
@@ -49,6 +49,11 @@ import sys
 import tempfile
 import threading
 import time
+
+try:
+    import websocket  # Debian's python3-websocket, for Firefox's WebDriver BiDi
+except ImportError:
+    websocket = None
 
 PAYLOAD_OFFSET = 7177
 RELEASES = {"KESTAL.TAP": ("KES_V10.bin", 37888, 45066), "KESTAL12.TAP": ("KES_V12.bin", 40000, 47178)}
@@ -327,45 +332,6 @@ class Selenium:
         self.driver.quit()
 
 
-class WebSocket:
-    """Just enough of a WebSocket client (RFC 6455) for WebDriver BiDi's JSON messages."""
-
-    def __init__(self, port, path):
-        self.socket = socket.create_connection(("127.0.0.1", port))
-        key = base64.b64encode(os.urandom(16)).decode()
-        self.socket.sendall((f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
-                             f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n"
-                             ).encode())
-        self.stream = self.socket.makefile("rb")
-        if b" 101 " not in self.stream.readline():
-            fail("Firefox refused the WebDriver BiDi connection")
-        while self.stream.readline() not in (b"\r\n", b""):
-            pass
-
-    def send(self, text):
-        data, mask = text.encode(), os.urandom(4)
-        if len(data) < 126:
-            header = bytes([0x81, 0x80 | len(data)])
-        elif len(data) < 1 << 16:
-            header = bytes([0x81, 0x80 | 126]) + len(data).to_bytes(2, "big")
-        else:
-            header = bytes([0x81, 0x80 | 127]) + len(data).to_bytes(8, "big")
-        self.socket.sendall(header + mask + bytes(byte ^ mask[index % 4] for index, byte in enumerate(data)))
-
-    def receive(self):
-        message = b""
-        while True:
-            first, second = self.stream.read(2)
-            length = second & 0x7F
-            if length == 126:
-                length = int.from_bytes(self.stream.read(2), "big")
-            elif length == 127:
-                length = int.from_bytes(self.stream.read(8), "big")
-            message += self.stream.read(length)
-            if first & 0x80:
-                return message.decode()
-
-
 class Firefox:
     """Firefox ESR over its own WebDriver BiDi, with no driver between; WebAssembly and its JITs
     turned off."""
@@ -374,6 +340,8 @@ class Firefox:
         program = shutil.which("firefox-esr") or shutil.which("firefox")
         if program is None:
             skip("Firefox is missing (on Debian: apt-get install firefox-esr)")
+        if websocket is None:
+            skip("python3-websocket is missing (on Debian: apt-get install python3-websocket)")
         profile = os.path.join(work, "profile")
         os.mkdir(profile)
         preferences = {"browser.download.dir": downloads, "browser.download.folderList": 2,
@@ -403,16 +371,16 @@ class Firefox:
 
     def connect(self, port):
         try:
-            self.connection = WebSocket(port, "/session")
+            self.connection = websocket.create_connection(f"ws://127.0.0.1:{port}/session", suppress_origin=True)
             return True
-        except OSError:
+        except (OSError, websocket.WebSocketException):
             return False
 
     def command(self, method, params):
         self.next_id += 1
         self.connection.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
         while True:
-            message = json.loads(self.connection.receive())
+            message = json.loads(self.connection.recv())
             if message.get("method") == "log.entryAdded" and message["params"].get("level") == "error":
                 self.logged.append(message["params"].get("text"))
             if message.get("id") == self.next_id:
@@ -457,6 +425,7 @@ class Firefox:
         return False
 
     def close(self):
+        self.connection.close()
         self.process.terminate()
         self.process.wait()
 
