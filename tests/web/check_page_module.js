@@ -2,45 +2,41 @@
 // Checks the web page PAGE as built from the program's module MODULE and the page's script SCRIPT
 // (the build's page.js, made from web/page.js.in, loaded as it is): the page holds these two
 // scripts alone, its policy is exactly the one that runs them and allows no request, and it is at
-// most 128 KiB. Then runs the script
-// over the module under node and gives it every outcome a page can have: tape images missing, of a
-// wrong size (4 GiB + 45066 bytes among them, whose bytes must never be read), both converted, a
-// payload image kept for a tape image's size or a folder of its name, or replaced; a file that can
-// no longer be read; a folder chosen or dropped whole; names refused, and near misses offered
-// under the tape image's name. Fails unless every byte of standard error and of each payload image
-// offered is as the program gives it on a disk, standard output stays empty, and every case ran.
+// most 128 KiB. Then runs the script over the module under node and gives it every outcome a page
+// can have: tape images missing, of a wrong size (4 GiB + 45066 bytes among them, whose bytes must
+// never be read), both converted, a payload image kept for a tape image's size or a folder of its
+// name, or replaced; a file that can no longer be read; a folder chosen or dropped whole; names
+// refused, and near misses offered under the tape image's name. Fails unless every byte of
+// standard error and of each payload image offered is as the program gives it on a disk and
+// standard output stays empty. Each case is a test of node's own runner, reported by its name;
+// one that fails hides none of the others.
 "use strict";
 const assert = require("assert");
 const crypto = require("crypto");
 const fs = require("fs");
 
-const [page_path, module_path, script_path] = process.argv.slice(2).map(path => require("path").resolve(path));
-let every_case_ran = false;
-process.on("exit", () => {
-  if (!every_case_ran) {
-    console.error("check_page_module.js: ended before every case ran");
-    process.exitCode = 1;
-  }
-});
+const { test } = require("node:test");
 
-// The page as a user gets it.
-const html = fs.readFileSync(page_path, "utf8");
-assert(Buffer.byteLength(html) <= 128 * 1024, "the page is at most 128 KiB");
-const scripts = [...html.matchAll(/<script>([\s\S]*?)<\/script>/g)].map(match => match[1]);
-assert.deepStrictEqual(scripts, [module_path, script_path].map(path => fs.readFileSync(path, "utf8")),
-                       "the page holds the program's module and its own script, as they are, and no other");
-assert.strictEqual((html.match(/<script/g) || []).length, 2, "no script but these two");
-const hash = text => `'sha256-${crypto.createHash("sha256").update(text).digest("base64")}'`;
-const policies = [...html.matchAll(/<meta http-equiv="Content-Security-Policy" content="([^"]*)">/g)];
-assert.deepStrictEqual(policies.map(match => match[1]), [
-  `default-src 'none'; script-src ${scripts.map(hash).join(" ")}; style-src 'unsafe-inline'; img-src data:; ` +
-  "base-uri 'none'; form-action 'none'",
-], "one policy: no request but a data: image, no script but these two");
-assert.deepStrictEqual([...html.matchAll(/\s(?:src|href|action|on\w+)=/g)].map(match => match[0]), [" href="],
-                       "nothing to load or run but the data: icon");
-assert.match(html, /<link rel="icon" href="data:,">/);
-assert.match(html, /<meta name="description" content="[^"]+">/, "a description for search results and shared links");
-console.log("the page: its two scripts alone, named by their hashes; no request allowed; at most 128 KiB");
+const [page_path, module_path, script_path] = process.argv.slice(2).map(path => require("path").resolve(path));
+
+test("the page: its two scripts alone, named by their hashes; no request allowed; at most 128 KiB", () => {
+  const html = fs.readFileSync(page_path, "utf8");
+  assert(Buffer.byteLength(html) <= 128 * 1024, "the page is at most 128 KiB");
+  const scripts = [...html.matchAll(/<script>([\s\S]*?)<\/script>/g)].map(match => match[1]);
+  assert.deepStrictEqual(scripts, [module_path, script_path].map(path => fs.readFileSync(path, "utf8")),
+                         "the page holds the program's module and its own script, as they are, and no other");
+  assert.strictEqual((html.match(/<script/g) || []).length, 2, "no script but these two");
+  const hash = text => `'sha256-${crypto.createHash("sha256").update(text).digest("base64")}'`;
+  const policies = [...html.matchAll(/<meta http-equiv="Content-Security-Policy" content="([^"]*)">/g)];
+  assert.deepStrictEqual(policies.map(match => match[1]), [
+    `default-src 'none'; script-src ${scripts.map(hash).join(" ")}; style-src 'unsafe-inline'; img-src data:; ` +
+    "base-uri 'none'; form-action 'none'",
+  ], "one policy: no request but a data: image, no script but these two");
+  assert.deepStrictEqual([...html.matchAll(/\s(?:src|href|action|on\w+)=/g)].map(match => match[0]), [" href="],
+                         "nothing to load or run but the data: icon");
+  assert.match(html, /<link rel="icon" href="data:,">/);
+  assert.match(html, /<meta name="description" content="[^"]+">/, "a description for search results and shared links");
+});
 
 global.kestal_convert_module = require(module_path);
 // Each run's fresh instance listens for the process's errors under node.
@@ -132,24 +128,21 @@ const cases = [
   },
 ];
 
-const ran = new Set();
-const run_case = async test => {
-  const entries = test.entries();
+const run_case = async row => {
+  const entries = row.entries();
   const read = await page.kestal_read_entries(entries);
-  assert.deepStrictEqual(read.notes.map(note => note.join("")), test.notes || [], test.name);
+  assert.deepStrictEqual(read.notes.map(note => note.join("")), row.notes || []);
   const run = await page.kestal_convert_files(page.kestal_start_program, read.entries);
   // Every entry but those gone in the folder under its own name, at its own size, also where its
   // bytes were not read.
-  assert.deepStrictEqual(run.folder, entries.filter(entry => !entry.gone).map(entry => ({ name: entry.name, size: entry.folder ? 4096 : entry.size,
-                                                          folder: Boolean(entry.folder) }))
-                           .sort((a, b) => (a.name < b.name ? -1 : 1)), test.name);
-  assert.strictEqual(run.stderr, test.stderr, test.name);
-  assert.strictEqual(run.stdout, "", test.name);
+  assert.deepStrictEqual(run.folder, entries.filter(entry => !entry.gone)
+                           .map(entry => ({ name: entry.name, size: entry.folder ? 4096 : entry.size,
+                                            folder: Boolean(entry.folder) }))
+                           .sort((a, b) => (a.name < b.name ? -1 : 1)));
+  assert.strictEqual(run.stderr, row.stderr);
+  assert.strictEqual(run.stdout, "");
   assert.deepStrictEqual(run.built.map(image => [image.name, Buffer.from(image.bytes)]),
-                         (test.built ? test.built(entries) : []).map(([name, bytes]) => [name, Buffer.from(bytes)]),
-                         test.name);
-  ran.add(test.name);
-  console.log(`${test.name}: as on a disk`);
+                         (row.built ? row.built(entries) : []).map(([name, bytes]) => [name, Buffer.from(bytes)]));
 };
 
 // Each name, and the tape image it stands for (null: none, or it is the tape image's own name).
@@ -301,29 +294,35 @@ const drop_cases = [
 const entry_shape = entry => (entry.folder ? [entry.name] : entry.unreadable !== undefined ?
   [entry.name, entry.unreadable] : [entry.name, entry.size]);
 
-(async () => {
-  for (const test of cases) {
-    await run_case(test);
-  }
-  // Each run starts from an empty folder: nothing of the one before is left.
+for (const row of cases) {
+  test(`${row.name}: as on a disk`, () => run_case(row));
+}
+test("each run starts from an empty folder: nothing of the one before is left", async () => {
   await run_case(cases[1]);
   await run_case(cases[0]);
-  assert.strictEqual(ran.size, cases.length);
+});
 
+test("names: each near miss of a tape image's name stands for that tape image", () => {
   for (const [name, tape] of meant_cases) {
     assert.strictEqual(page.kestal_meant_tape(name), tape, name);
   }
-  for (const test of names_cases) {
-    const entries = test.entries.map(name => (Array.isArray(name) ? file_of_size(...name) :
+});
+for (const row of names_cases) {
+  const label = row.entries.join(", ");
+  test(`names: ${label}`, () => {
+    const entries = row.entries.map(name => (Array.isArray(name) ? file_of_size(...name) :
       name.endsWith("/") ? folder(name.slice(0, -1)) : file_of_size(name, size_meant(name))));
     const checked = page.kestal_check_names(entries);
-    const label = test.entries.join(", ");
-    assert.strictEqual(checked.refusal === null ? undefined : checked.refusal.join(""), test.refusal, label);
-    assert.deepStrictEqual(checked.hints.map(hint => [hint.name, hint.tape]), test.hints || [], label);
-  }
+    assert.strictEqual(checked.refusal === null ? undefined : checked.refusal.join(""), row.refusal);
+    assert.deepStrictEqual(checked.hints.map(hint => [hint.name, hint.tape]), row.hints || []);
+  });
+}
+test("names: each shown with what shows nothing written out", () => {
   for (const [name, shown] of visible_cases) {
     assert.strictEqual(page.kestal_visible(name), shown, name);
   }
+});
+test("a browser lacking what the page needs is told", () => {
   assert.strictEqual(page.kestal_browser_can_run(browser_scope()), true, "a browser with all the page needs");
   for (const path of lacking) {
     const scope = browser_scope();
@@ -331,13 +330,13 @@ const entry_shape = entry => (entry.folder ? [entry.name] : entry.unreadable !==
     delete owner[path[path.length - 1]];
     assert.strictEqual(page.kestal_browser_can_run(scope), false, `a browser without ${path.join(".")}`);
   }
-  // A near miss renamed, then gone: its note names it as it was chosen.
+});
+test("names: a renamed file that is gone is named as it was chosen", async () => {
   const renamed_gone = page.kestal_renamed([vanished("kestal.tap", v10.size)], "kestal.tap", v10.tape);
   assert.deepStrictEqual((await page.kestal_read_entries(renamed_gone)).notes.map(note => note.join("")),
                          [left_out("kestal.tap", "Error: NotFoundError: A requested file or directory could not be found")]);
-  console.log("names: each shown with what shows nothing written out; a browser lacking what the page needs is told; " +
-              "a renamed file that is gone named as it was chosen");
-  // Both near misses, each used under its tape image's name, convert.
+});
+test("names: both near misses, each used under its tape image's name, convert", async () => {
   let entries = [file_of("kestal.tap", v10.size), file_of("KESTAL12 (1).TAP", v12.size)];
   for (const hint of page.kestal_check_names(entries).hints) {
     entries = page.kestal_renamed(entries, hint.name, hint.tape);
@@ -347,25 +346,22 @@ const entry_shape = entry => (entry.folder ? [entry.name] : entry.unreadable !==
   assert.strictEqual(renamed.stderr, built(v10) + built(v12));
   assert.deepStrictEqual(renamed.built.map(image => Buffer.from(image.bytes)),
                          [payload_of(entries[0], v10), payload_of(entries[1], v12)].map(bytes => Buffer.from(bytes)));
-  console.log("names: a name chosen twice refused; each near miss offered, and converted under the tape image's name");
-
-  for (const test of folder_cases) {
-    const files = test.files.map(path => (path === "" ? { name: v10.tape, size: 1, webkitRelativePath: "" } :
-      chosen_in(path)));
-    assert.deepStrictEqual(page.kestal_folder_entries(files).map(entry_shape), test.entries, test.name);
-    console.log(test.name);
-  }
-  for (const test of drop_cases) {
-    const dropped = page.kestal_dropped_entries(test.transfer());
-    assert.strictEqual(dropped.count, test.count, test.name);
-    const gathered = await dropped.entries;
-    assert.deepStrictEqual(gathered.refusal && gathered.refusal.join(""), test.refusal, test.name);
-    assert.deepStrictEqual(gathered.entries && gathered.entries.map(entry_shape), test.entries, test.name);
-    assert.deepStrictEqual((gathered.notes || []).map(note => note.join("")), test.notes || [], test.name);
-    console.log(test.name);
-  }
-  every_case_ran = true;
-})().catch(error => {
-  console.error(error);
-  process.exit(1);
 });
+
+for (const row of folder_cases) {
+  test(row.name, () => {
+    const files = row.files.map(path => (path === "" ? { name: v10.tape, size: 1, webkitRelativePath: "" } :
+      chosen_in(path)));
+    assert.deepStrictEqual(page.kestal_folder_entries(files).map(entry_shape), row.entries);
+  });
+}
+for (const row of drop_cases) {
+  test(row.name, async () => {
+    const dropped = page.kestal_dropped_entries(row.transfer());
+    assert.strictEqual(dropped.count, row.count);
+    const gathered = await dropped.entries;
+    assert.deepStrictEqual(gathered.refusal && gathered.refusal.join(""), row.refusal);
+    assert.deepStrictEqual(gathered.entries && gathered.entries.map(entry_shape), row.entries);
+    assert.deepStrictEqual((gathered.notes || []).map(note => note.join("")), row.notes || []);
+  });
+}
