@@ -446,8 +446,17 @@ def saved(downloads, name, length):
 class Page:
     """The page in one browser, used as a user does, with the tape images of the test."""
 
-    def __init__(self, driver, browser, work, origin, files):
+    def __init__(self, driver, browser, work, origin, files, url):
         self.driver, self.browser, self.work, self.origin, self.files = driver, browser, work, origin, files
+        self.url = url
+
+    def fail(self, what):
+        fail(f"from {self.origin}, {self.browser} {what}")
+
+    def expect_focus(self, text):
+        """Fails unless the focus is on the element whose text is text."""
+        if self.driver.script(FOCUSED) != text:
+            self.fail(f"left the focus on {self.driver.script(FOCUSED)!r}, not on {text!r}")
 
     def display(self):
         return json.loads(self.driver.script(DISPLAY))
@@ -524,49 +533,57 @@ def check_layout(driver, browser, origin, controls_shown):
              f"{driver.script(ANNOUNCED)}")
 
 
-def check_origin(driver, browser, work, origin, url, files, server_url):
-    page = Page(driver, browser, work, origin, files)
-    driver.open(url)
-    if json.loads(driver.script(START)) != [True, False, True]:
-        fail(f"from {origin}, {browser} did not start the page as it should: the line naming the browsers it "
-             "needs hidden, the controls shown, nothing else")
-    both = [("KESTAL.TAP", 45066), ("KESTAL12.TAP", 47178)]
+BOTH = [("KESTAL.TAP", 45066), ("KESTAL12.TAP", 47178)]
 
+
+def both_tapes_chosen(page):
     page.choose("tapes", "tapes/KESTAL.TAP", "tapes/KESTAL12.TAP")
-    page.expect("both tape images", V10_BUILT + V12_BUILT, ["KES_V10.bin", "KES_V12.bin"], listing=both)
-    check_layout(driver, browser, origin, 4)
+    page.expect("both tape images", V10_BUILT + V12_BUILT, ["KES_V10.bin", "KES_V12.bin"], listing=BOTH)
+    check_layout(page.driver, page.browser, page.origin, 4)
     page.save("KES_V10.bin", "tapes/KESTAL.TAP")
     page.save("KES_V12.bin", "tapes/KESTAL12.TAP")
+    return "both payload images saved exactly, on a phone's width, every control named, in keyboard reach and " \
+        "24 px square or more"
 
+
+def folder_chosen(page):
     # Only chromedriver chooses a folder as a user does; Firefox's BiDi refuses one, and
     # WebKitWebDriver hands the folder over as a file.
-    folder_chosen = driver.chooses_folders
-    if folder_chosen:
-        # Its reads held back: it reads its two files, not its subfolder.
-        page.hold_reads(True)
-        page.choose("folder", "folder")
-        page.held_reads(2)
-        page.expect("a folder chosen whole while it reads", state="Reading 2 files…")
-        page.hold_reads(False)
-        page.let_reads_go()
-        page.expect("a folder chosen whole", V10_BUILT + V12_BUILT, ["KES_V10.bin", "KES_V12.bin"],
-                    listing=both + [("old", None)], chosen_folder=True)
-        page.save("KES_V10.bin", "folder/KESTAL.TAP")
-        if json.loads(driver.script(CHOSEN))[0] != 0:
-            fail(f"from {origin}, {browser} still shows the files chosen before the folder")
+    if not page.driver.chooses_folders:
+        return "no folder chosen, which its driver cannot do"
+    # Its reads held back: it reads its two files, not its subfolder.
+    page.hold_reads(True)
+    page.choose("folder", "folder")
+    page.held_reads(2)
+    page.expect("a folder chosen whole while it reads", state="Reading 2 files…")
+    page.hold_reads(False)
+    page.let_reads_go()
+    page.expect("a folder chosen whole", V10_BUILT + V12_BUILT, ["KES_V10.bin", "KES_V12.bin"],
+                listing=BOTH + [("old", None)], chosen_folder=True)
+    page.save("KES_V10.bin", "folder/KESTAL.TAP")
+    if json.loads(page.driver.script(CHOSEN))[0] != 0:
+        page.fail("still shows the files chosen before the folder")
+    return "a folder chosen whole converted, counted by its files"
 
+
+def large_tape_chosen(page):
     started = time.monotonic()
     page.choose("tapes", "large/KESTAL.TAP", "tapes/KESTAL12.TAP")
     page.expect("a 4 GiB tape image", V10_WRONG_LENGTH + V12_BUILT, ["KES_V12.bin"],
-                listing=[("KESTAL.TAP", (4 << 30) + 45066), both[1]])
+                listing=[("KESTAL.TAP", (4 << 30) + 45066), BOTH[1]])
     took = time.monotonic() - started
-    if json.loads(driver.script(CHOSEN)) != [2, 0]:
-        fail(f"from {origin}, {browser} shows as chosen {driver.script(CHOSEN)} files, not the two chosen last")
+    if json.loads(page.driver.script(CHOSEN)) != [2, 0]:
+        page.fail(f"shows as chosen {page.driver.script(CHOSEN)} files, not the two chosen last")
+    return f"a 4 GiB + 45066 byte tape image refused in {took:.2f} s"
 
+
+def one_name_twice(page):
     page.choose("tapes", "tapes/KESTAL.TAP", "large/KESTAL.TAP")
     page.expect("two files of one name", state=TWICE)
+    return "two files of one name refused, nothing stale shown"
 
-    # Beside them a name that would turn the words after it around, were it not isolated.
+
+def near_misses_used(page):
     # Beside them a name that would turn the words after it around, were it not isolated, and one
     # that would look like a tape image's, were its invisible first letter not written out.
     page.choose("tapes", "near/kestal.tap", "near/KESTAL12 (1).TAP", f"near/{REVERSING}", f"near/{LONG}",
@@ -575,7 +592,7 @@ def check_origin(driver, browser, work, origin, url, files, server_url):
                 hints=[("kestal.tap", "KESTAL.TAP"), ("KESTAL12 (1).TAP", "KESTAL12.TAP")],
                 listing=[("KESTAL12 (1).TAP", 47178), (LONG, 3), ("kestal.tap", 45066), (REVERSING_SHOWN, 3),
                          (HIDING_SHOWN, 3)])
-    check_layout(driver, browser, origin, 4)
+    check_layout(page.driver, page.browser, page.origin, 4)
     # The second button first: each renames its own file. The focus then moves to the first link to
     # save, not back to the top of the page.
     page.click("Use KESTAL12 (1).TAP as KESTAL12.TAP")
@@ -583,29 +600,33 @@ def check_origin(driver, browser, work, origin, url, files, server_url):
                 hints=[("kestal.tap", "KESTAL.TAP")],
                 listing=[("KESTAL12.TAP", 47178), (LONG, 3), ("kestal.tap", 45066), (REVERSING_SHOWN, 3),
                          (HIDING_SHOWN, 3)])
-    if driver.script(FOCUSED) != "Save KES_V12.bin":
-        fail(f"from {origin}, {browser} left the focus on {driver.script(FOCUSED)!r} after a button, not on its link")
+    page.expect_focus("Save KES_V12.bin")
     page.click("Use kestal.tap as KESTAL.TAP")
     page.expect("both near misses used", V10_BUILT + V12_BUILT, ["KES_V10.bin", "KES_V12.bin"],
-                listing=both + [(LONG, 3), (REVERSING_SHOWN, 3), (HIDING_SHOWN, 3)])
-    if driver.script(FOCUSED) != "Save KES_V10.bin":
-        fail(f"from {origin}, {browser} left the focus on {driver.script(FOCUSED)!r} after a button, not on its link")
+                listing=BOTH + [(LONG, 3), (REVERSING_SHOWN, 3), (HIDING_SHOWN, 3)])
+    page.expect_focus("Save KES_V10.bin")
     page.save("KES_V12.bin", "near/KESTAL12 (1).TAP")
+    return "two near misses converted by their buttons, the focus on each new link"
 
+
+def near_misses_offered_nothing(page):
     # A near miss at the other release's size is offered no name; one removed before it was read is
     # offered no button, and named as it was chosen.
     page.choose("tapes", "other_size/KESTAL-12.TAP")
     page.expect("a near miss at the other release's size", V10_MISSING + V12_MISSING,
                 listing=[("KESTAL-12.TAP", 47178)])
-    shutil.copy(os.path.join(work, "near/kestal.tap"), os.path.join(work, "vanish/kestal.tap"))
+    shutil.copy(os.path.join(page.work, "near/kestal.tap"), os.path.join(page.work, "vanish/kestal.tap"))
     page.hold_reads(True)
     page.choose("tapes", "vanish/kestal.tap")
     page.held_reads(1)
-    os.remove(os.path.join(work, "vanish/kestal.tap"))
+    os.remove(os.path.join(page.work, "vanish/kestal.tap"))
     page.hold_reads(False)
     page.let_reads_go()
     page.expect("a near miss removed before it was read", V10_MISSING + V12_MISSING, notes=[LEFT_OUT_NEAR])
+    return "a near miss at the other size offered nothing, a removed one no button"
 
+
+def slow_choice_overtaken(page):
     # A slow choice, its reads held back, overtaken by a quick one; then its reads let go.
     page.hold_reads(True)
     page.choose("tapes", "tapes/KESTAL.TAP", "tapes/KESTAL12.TAP")
@@ -613,79 +634,106 @@ def check_origin(driver, browser, work, origin, url, files, server_url):
     page.expect("a slow choice while it reads", state="Reading 2 files…")
     page.hold_reads(False)
     page.choose("tapes", "other/KESTAL12.TAP")
-    quick = {"console": V10_MISSING + V12_BUILT, "saves": ["KES_V12.bin"], "listing": [both[1]]}
+    quick = {"console": V10_MISSING + V12_BUILT, "saves": ["KES_V12.bin"], "listing": [BOTH[1]]}
     page.expect("a quick choice after a slow one", **quick)
     page.let_reads_go()
     time.sleep(1)
     page.expect("a quick choice after the slow one has read", **quick)
-    if driver.script(URLS) != driver.script(LINKS):
-        fail(f"from {origin}, {browser} keeps blob URLs {driver.script(URLS)} alive beside its links {driver.script(LINKS)}")
+    if page.driver.script(URLS) != page.driver.script(LINKS):
+        page.fail(f"keeps blob URLs {page.driver.script(URLS)} alive beside its links {page.driver.script(LINKS)}")
     page.save("KES_V12.bin", "other/KESTAL12.TAP")
+    return "a slow choice overtaken by a quick one, which alone shows and links"
 
+
+def tape_removed(page):
     # A tape image removed after it was chosen, before it is read.
-    shutil.copy(os.path.join(work, "tapes/KESTAL.TAP"), os.path.join(work, "vanish/KESTAL.TAP"))
+    shutil.copy(os.path.join(page.work, "tapes/KESTAL.TAP"), os.path.join(page.work, "vanish/KESTAL.TAP"))
     page.hold_reads(True)
     page.choose("tapes", "vanish/KESTAL.TAP", "tapes/KESTAL12.TAP")
     page.held_reads(2)
-    os.remove(os.path.join(work, "vanish/KESTAL.TAP"))
+    os.remove(os.path.join(page.work, "vanish/KESTAL.TAP"))
     page.hold_reads(False)
     page.let_reads_go()
     page.expect("a tape image removed after it was chosen", V10_MISSING + V12_BUILT, ["KES_V12.bin"],
-                listing=[both[1]], notes=[LEFT_OUT])
+                listing=[BOTH[1]], notes=[LEFT_OUT])
+    return "a removed tape image named, the other converted"
 
+
+def drops(page):
+    driver = page.driver
     before = page.display()
     if not driver.script(DROP_TEXT) or page.display() != before:
-        fail(f"from {origin}, {browser} took a drop of text alone, or let the browser take it")
-    if driver.drop(os.path.join(work, "other/KESTAL12.TAP")):
-        page.expect("a tape image dropped through the browser", V10_MISSING + V12_BUILT, ["KES_V12.bin"], listing=[both[1]])
-        if driver.url() != url:
-            fail(f"from {origin}, {browser} opened {driver.url()} where the tape image was dropped")
+        page.fail("took a drop of text alone, or let the browser take it")
+    if driver.drop(os.path.join(page.work, "other/KESTAL12.TAP")):
+        page.expect("a tape image dropped through the browser", V10_MISSING + V12_BUILT, ["KES_V12.bin"],
+                    listing=[BOTH[1]])
+        if driver.url() != page.url:
+            page.fail(f"opened {driver.url()} where the tape image was dropped")
         # From file:// too, where Chromium reads no entry of a dropped folder.
-        driver.drop(os.path.join(work, "folder"))
+        driver.drop(os.path.join(page.work, "folder"))
         page.expect("a folder dropped through the browser", V10_BUILT + V12_BUILT, ["KES_V10.bin", "KES_V12.bin"],
-                    listing=both + [("old", None)])
+                    listing=BOTH + [("old", None)])
         page.save("KES_V12.bin", "folder/KESTAL12.TAP")
     else:
         driver.script(DROP_FILE)
-        page.expect("a tape image dropped", V10_BUILT + V12_MISSING, ["KES_V10.bin"], listing=[both[0]])
-
+        page.expect("a tape image dropped", V10_BUILT + V12_MISSING, ["KES_V10.bin"], listing=[BOTH[0]])
     if json.loads(driver.script(CHOSEN)) != [0, 0]:
-        fail(f"from {origin}, {browser} still shows files chosen before the drop: {driver.script(CHOSEN)}")
+        page.fail(f"still shows files chosen before the drop: {driver.script(CHOSEN)}")
+    return "a drop of text ignored, a dropped tape image and folder converted"
 
+
+# The steps of a user, in order. Each starts from a display that a choice or drop of its own then
+# replaces, with no read held back, and says in a few words what it showed.
+STEPS = (both_tapes_chosen, folder_chosen, large_tape_chosen, one_name_twice, near_misses_used,
+         near_misses_offered_nothing, slow_choice_overtaken, tape_removed, drops)
+
+
+def check_requests(page, server_url):
+    """Nothing was requested, refused or logged since the page loaded, and the policy refuses a
+    request the test makes in the page."""
+    driver = page.driver
     watched = json.loads(driver.script("return JSON.stringify([performance.getEntriesByType('resource')"
                                        ".map(entry => entry.name), kestal_watch.refused, kestal_watch.errors])"))
     logged = driver.errors_logged()
     if any(watched) or logged:
-        fail(f"from {origin}, the page in {browser} loaded {watched[0]}, was refused {watched[1]}, failed with "
-             f"{watched[2]} and logged {logged}")
+        page.fail(f"loaded {watched[0]}, was refused {watched[1]}, failed with {watched[2]} and logged {logged}")
     driver.script(PROBE.format(server_url))
     refused = wait_for("the policy to refuse the test's requests",
                        lambda: len(json.loads(driver.script(PROBE_REFUSED))) >= 3 and driver.script(PROBE_REFUSED))
     if json.loads(refused) != ["connect-src", "frame-src", "img-src"]:
-        fail(f"from {origin}, the policy of the page in {browser} refused {refused}, not a fetch, an image and a frame")
+        page.fail(f"had its policy refuse {refused}, not a fetch, an image and a frame")
     # The refusals of the probe are logged too: the next origin starts from none.
     driver.errors_logged()
 
+
+def check_schemes(driver, browser):
+    """In Chromium: every text's contrast in the light and the dark scheme, and the console's edge
+    under forced colours."""
+    for scheme in ("light", "dark"):
+        driver.emulate([{"name": "prefers-color-scheme", "value": scheme}])
+        low = json.loads(driver.script(CONTRAST))
+        if low:
+            fail(f"{browser} in the {scheme} scheme shows text below 4.5:1 against its background: {low}")
+    driver.emulate([{"name": "forced-colors", "value": "active"}])
+    if driver.script(EDGE).split()[0] in ("none", "hidden") or driver.script(EDGE).endswith(" 0px"):
+        fail(f"{browser} under forced colours shows the console without an edge: {driver.script(EDGE)}")
+    driver.emulate([])
+    print(f"{browser}: every text at 4.5:1 or more in the light and the dark scheme; the console keeps its edge "
+          "under forced colours")
+
+
+def check_origin(driver, browser, work, origin, url, files, server_url):
+    page = Page(driver, browser, work, origin, files, url)
+    driver.open(url)
+    if json.loads(driver.script(START)) != [True, False, True]:
+        page.fail("did not start the page as it should: the line naming the browsers it needs hidden, the controls "
+                  "shown, nothing else")
+    shown = [step(page) for step in STEPS]
+    check_requests(page, server_url)
     if browser.startswith("chromium") and origin == "file://":
-        for scheme in ("light", "dark"):
-            driver.emulate([{"name": "prefers-color-scheme", "value": scheme}])
-            low = json.loads(driver.script(CONTRAST))
-            if low:
-                fail(f"{browser} in the {scheme} scheme shows text below 4.5:1 against its background: {low}")
-        driver.emulate([{"name": "forced-colors", "value": "active"}])
-        if driver.script(EDGE).split()[0] in ("none", "hidden") or driver.script(EDGE).endswith(" 0px"):
-            fail(f"{browser} under forced colours shows the console without an edge: {driver.script(EDGE)}")
-        driver.emulate([])
-        print(f"{browser}: every text at 4.5:1 or more in the light and the dark scheme; the console keeps its edge "
-              "under forced colours")
-    folder_step = "a folder chosen whole converted" if folder_chosen else "no folder chosen, which its driver cannot do"
-    print(f"{browser}, from {origin}: nothing shown before the first choice; both payload images saved exactly, on a "
-          f"phone's width, every control named, in keyboard reach and 24 px square or more; a 4 GiB + 45066 byte "
-          f"tape image refused in {took:.2f} s; two files of one name refused, nothing stale shown; two near misses "
-          "converted by their buttons; a slow choice overtaken by a quick one, which alone shows and links; a "
-          f"removed tape image named, the other converted; {folder_step}; a drop of text "
-          "ignored, a dropped tape image converted; nothing requested, refused or logged, and the policy refuses "
-          "a request made in the page")
+        check_schemes(driver, browser)
+    print(f"{browser}, from {origin}: nothing shown before the first choice; {'; '.join(shown)}; nothing requested, "
+          "refused or logged, and the policy refuses a request made in the page")
 
 
 def check_refused_start(site, page_name, downloads, work):
