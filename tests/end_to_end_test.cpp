@@ -27,6 +27,10 @@ constexpr std::size_t v10_tape_size = 45066;
 constexpr std::size_t v12_tape_size = 47178;
 constexpr std::size_t v10_payload_length = 37888;
 constexpr std::size_t v12_payload_length = 40000;
+// A size that is no release's tape image's, and longer than any payload: an earlier payload image
+// of it shows whether a run replaced it or appended to it.
+constexpr std::size_t no_tape_size = std::max(v10_tape_size, v12_tape_size) + 1;
+static_assert(no_tape_size > std::max(v10_payload_length, v12_payload_length));
 
 const std::string v10_tape_unopened = "Can't open 'KESTAL.TAP' (V 1.0) for read; no conversion possible.\n";
 const std::string v12_tape_unopened = "Can't open 'KESTAL12.TAP' (V 1.2) for read; no conversion possible.\n";
@@ -264,8 +268,8 @@ std::vector<conversion_case> conversion_cases()
                                std::move(standard_error)};
     };
     // Payload images an earlier run left, larger than a payload, so that appending would show.
-    const folder_contents old_images{{"KES_V10.bin", random_bytes(50000, 7)},
-                                     {"KES_V12.bin", random_bytes(50000, 8)}};
+    const folder_contents old_images{{"KES_V10.bin", random_bytes(no_tape_size, 7)},
+                                     {"KES_V12.bin", random_bytes(no_tape_size, 8)}};
 
     // Bytes that text-mode streams would translate or stop at.
     bytes line_end_tape(v10_tape_size);
@@ -490,8 +494,9 @@ std::vector<conversion_case> failing_view_cases()
     const folder_contents with_both_built =
         joined(both_tapes, {{"KES_V10.bin", payload_of(v10_random, v10_payload_length)},
                             {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}});
-    const folder_contents with_old_images = joined(
-        both_tapes, {{"KES_V10.bin", random_bytes(50000, 7)}, {"KES_V12.bin", random_bytes(50000, 8)}});
+    const folder_contents with_old_images =
+        joined(both_tapes, {{"KES_V10.bin", random_bytes(no_tape_size, 7)},
+                            {"KES_V12.bin", random_bytes(no_tape_size, 8)}});
     const folder_contents saved_tapes =
         joined(both_tapes, {{"KES_V10.bin", v12_random}, {"KES_V12.bin", v10_random}});
     // mirror_fs.py's `option` once for each of `values`.
