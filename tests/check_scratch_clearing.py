@@ -384,8 +384,10 @@ def check_mount_by_another_path():
     write(os.path.join(point, b"file"))
     done = subprocess.run([sys.executable, CLEAR_SCRATCH, os.path.join(bound, b"build/tests/scratch")],
                           stdin=subprocess.DEVNULL, capture_output=True, check=False)
-    if done.returncode == 0 or b"\n  %s (tmpfs held" % point not in done.stderr or not kept(os.path.join(point, b"file")):
-        fail(b"through a bind mount, the clearing did not stop at the mount %s:\n%s%s" % (point, done.stdout, done.stderr))
+    named = b"\n  %s (tmpfs held" % point in done.stderr
+    if done.returncode == 0 or not named or not kept(os.path.join(point, b"file")):
+        fail(b"through a bind mount, the clearing did not stop at the mount %s:\n%s%s" %
+             (point, done.stdout, done.stderr))
     print("through a bind mount of the build folder that shows no mount in it, a tmpfs in the scratch folder "
           "stopped the clearing, named by its own path")
 

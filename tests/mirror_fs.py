@@ -15,12 +15,12 @@ index for every file. With --keep-only-stored, written data reaches BACKING only
 (fsync); what was written since the last store is lost when the file is closed, as a cache loses
 it that is never told to store. Each --fail makes OPERATION on the file NAME fail with ERROR (an
 errno name, EIO if none is given), as storage does that refuses data or cannot answer: write (each
-write of data, as a disk that fails refuses it at once), fsync (the store of written data), flush (each close), truncate, getattr (a question by name, not one
-about an open file), getattr_while_open (any question while the file is open, by name or about the
-open file itself, so that the name is found and opened but then cannot be asked about), or
-getattr_once_truncated (any question once the file was asked to be truncated). Each --fail-after
-carries OPERATION out and only then reports that it failed, as smbnetfs empties a file and then
-answers EIO. Each --unreadable-from makes every read of NAME that reaches byte OFFSET fail with EIO,
+write of data, as a disk that fails refuses it at once), fsync (the store of written data), flush
+(each close), truncate, getattr (a question by name, not one about an open file), getattr_while_open
+(any question while the file is open, by name or about the open file itself, so that the name is
+found and opened but then cannot be asked about), or getattr_once_truncated (any question once the
+file was asked to be truncated). Each --fail-after carries OPERATION out and only then reports that
+it failed, as smbnetfs empties a file and then answers EIO. Each --unreadable-from makes every read of NAME that reaches byte OFFSET fail with EIO,
 as a failing disk or a copy cut short behind a right size does.
 
 Returns once the view is mounted and serves it in the background until it is unmounted, with
@@ -33,8 +33,8 @@ that cannot be done says every reason at once, each with what to do: a package t
 (fusepy, fusermount), or a /dev/fuse that is missing, is no FUSE device, or is not open to this user,
 each asked about on its own. Where fusermount cannot unmount the view, it ends the view's process
 (auto_unmount then unmounts it, or else the fusermount libfuse finds first, or as root umount -l)
-and says so in one line, also where the view stays mounted all the same. It prints no traceback, and leaves no process behind, nor a folder or
-mount that can be removed.
+and says so in one line, also where the view stays mounted all the same. It prints no traceback,
+and leaves no process behind, nor a folder or mount that can be removed.
 """
 import argparse
 import errno
@@ -460,8 +460,8 @@ def main():
         FUSE(Mirror(real_backing, options.inode, options.keep_only_stored, dict(options.fail),
                     dict(options.fail_after), dict(options.unreadable_from), watched, real_mount_point),
              # The scratch clearing knows a view by its file system's name.
-             os.path.basename(real_mount_point), foreground=False, use_ino=True, auto_unmount=True, fsname=options.name,
-             attr_timeout=0, entry_timeout=0, negative_timeout=0)
+             os.path.basename(real_mount_point), foreground=False, use_ino=True, auto_unmount=True,
+             fsname=options.name, attr_timeout=0, entry_timeout=0, negative_timeout=0)
     except RuntimeError:
         # fusepy's error is libfuse's bare status; libfuse has printed its reason already.
         exit_saying(f"cannot mount {mount_point} (the reason stands above)")

@@ -470,7 +470,8 @@ class Page:
                     "hints": [f"{isolated(name)} is not read under that name: the tool reads only a file named {tape}. "
                               f"Use {isolated(name)} as {tape}" for name, tape in hints],
                     "before": None if console is None else
-                    ("The folder held, before the run:" if listing else "The folder was empty before the run.") + unseen,
+                    ("The folder held, before the run:" if listing else
+                     "The folder was empty before the run.") + unseen,
                     "listing": [isolated(name) + (" (folder)" if size is None else f" ({size} bytes)")
                                 for name, size in listing]}
         shown = {}
@@ -748,7 +749,8 @@ def check_refused_start(site, page_name, downloads, work):
     damaged = os.path.join(site, "damaged.html")
     with open(damaged, "w", encoding="utf-8") as copy:
         copy.write(page.replace(mark, mark[:-1] + "T"))
-    rows = [(f"without {api}", f"delete window.{api};", os.path.join(site, page_name)) for api in ("FileReader", "TextDecoder")]
+    rows = [(f"without {api}", f"delete window.{api};", os.path.join(site, page_name))
+            for api in ("FileReader", "TextDecoder")]
     rows.append(("with a damaged script", "", damaged))
     for row, preload, path in rows:
         driver = Selenium("chromium", downloads, os.path.join(work, "refused_start"))
