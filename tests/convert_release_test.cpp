@@ -6,6 +6,9 @@
 
 namespace {
 
+// Any offset will do; this one is a real release's.
+constexpr std::uint32_t payload_offset = releases[0].payload_offset;
+
 tape_release test_row(std::uint32_t tape_size, std::uint32_t payload_length, const char* image_name)
 {
     return {
@@ -53,7 +56,8 @@ TEST_F(convert_release_test, payload_up_to_the_tape_end_is_built)
     const bytes tape = random_bytes(payload_offset + 100, 1);
     write_file("test.tap", tape);
     EXPECT_EQ(converted(test_row(payload_offset + 100, 100, "test.bin")), "built\n");
-    EXPECT_TRUE(folder_holds(folder, {{"test.tap", tape}, {"test.bin", payload_of(tape, 100)}}));
+    EXPECT_TRUE(
+        folder_holds(folder, {{"test.tap", tape}, {"test.bin", payload_of(tape, payload_offset, 100)}}));
 }
 
 // However small the payload, a device that refuses it gives the write error, whether the write

@@ -23,27 +23,106 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t v10_tape_size = 45066;
-constexpr std::size_t v12_tape_size = 47178;
-constexpr std::size_t v10_payload_length = 37888;
-constexpr std::size_t v12_payload_length = 40000;
+using enum outcome;
+
 // A size that is no release's tape image's, and longer than any payload: an earlier payload image
 // of it shows whether a run replaced it or appended to it.
-constexpr std::size_t no_tape_size = std::max(v10_tape_size, v12_tape_size) + 1;
-static_assert(no_tape_size > std::max(v10_payload_length, v12_payload_length));
+constexpr std::size_t no_tape_size = std::ranges::max(releases, {}, &release::tape_size).tape_size + 1;
+static_assert(std::ranges::all_of(releases,
+                                  [](const release& r) { return r.payload_length < no_tape_size; }));
 
-const std::string v10_tape_unopened = "Can't open 'KESTAL.TAP' (V 1.0) for read; no conversion possible.\n";
-const std::string v12_tape_unopened = "Can't open 'KESTAL12.TAP' (V 1.2) for read; no conversion possible.\n";
-const std::string v10_wrong_length = "KESTAL.TAP has wrong length; no conversion possible.\n";
-const std::string v12_wrong_length = "KESTAL12.TAP has wrong length; no conversion possible.\n";
-const std::string v10_image_unopened = "Can't open 'KES_V10.bin' for write; no conversion possible.\n";
-const std::string v12_image_unopened = "Can't open 'KES_V12.bin' for write; no conversion possible.\n";
-const std::string v10_short_read = "Read length error in 'KESTAL.TAP'; no conversion possible.\n";
-const std::string v12_short_read = "Read length error in 'KESTAL12.TAP'; no conversion possible.\n";
-const std::string v10_write_failed = "Write error in 'KES_V10.bin'; no conversion possible.\n";
-const std::string v12_write_failed = "Write error in 'KES_V12.bin'; no conversion possible.\n";
-const std::string v10_built = "\nKES_V10.bin successfully built.\n";
-const std::string v12_built = "\nKES_V12.bin successfully built.\n";
+std::size_t index_of(const release& r)
+{
+    return static_cast<std::size_t>(&r - releases.data());
+}
+
+// A seed of each release's own for the bytes of one kind of its files, the kind's seeds from `first` on.
+std::uint8_t seed_of(const release& r, unsigned first)
+{
+    return static_cast<std::uint8_t>(first + index_of(r));
+}
+
+// A tape image of the right size for `r`, of random bytes of its own.
+bytes random_tape(const release& r)
+{
+    return random_bytes(r.tape_size, seed_of(r, 100));
+}
+
+// Both folders' entries; where both hold a name, `first`'s entry stands.
+folder_contents joined(folder_contents first, const folder_contents& second)
+{
+    first.insert(second.begin(), second.end());
+    return first;
+}
+
+// For each release, what `entry` gives it, under the name `name` gives it.
+template <typename name_of, typename entry_of> folder_contents for_every_release(name_of name, entry_of entry)
+{
+    folder_contents contents;
+    for (const release& r : releases) {
+        contents.emplace(name(r), entry(r));
+    }
+    return contents;
+}
+
+const char* tape_name(const release& r)
+{
+    return r.tape_name;
+}
+
+const char* image_name(const release& r)
+{
+    return r.image_name;
+}
+
+// The next release in the list, after the last the first: one that has another tape size.
+const release& next_release(const release& r)
+{
+    return releases.at((index_of(r) + 1) % releases.size());
+}
+
+// Every release's tape image as random_tape gives it.
+folder_contents every_tape()
+{
+    return for_every_release(tape_name, random_tape);
+}
+
+// The random tape images of `of` alone.
+folder_contents tapes_of(std::initializer_list<std::reference_wrapper<const release>> of)
+{
+    folder_contents contents;
+    for (const release& r : of) {
+        contents.emplace(r.tape_name, random_tape(r));
+    }
+    return contents;
+}
+
+// The payload image of each release whose tape image `folder` holds at the right size.
+folder_contents images_built_from(const folder_contents& folder)
+{
+    folder_contents images;
+    for (const release& r : releases) {
+        const auto tape = folder.find(r.tape_name);
+        if (tape != folder.end()) {
+            const bytes& tape_bytes = std::get<bytes>(tape->second);
+            if (tape_bytes.size() == r.tape_size) {
+                images.emplace(r.image_name, payload_of(tape_bytes, r));
+            }
+        }
+    }
+    return images;
+}
+
+// A payload image of an earlier run for `r`, larger than a payload, so that appending would show.
+bytes old_image(const release& r)
+{
+    return random_bytes(no_tape_size, seed_of(r, 7));
+}
+
+folder_contents every_old_image()
+{
+    return for_every_release(image_name, old_image);
+}
 
 // mirror_fs.py's options for a view in which every file has one identity, as on some network
 // drives, with an inode number that needs more than 32 bits, as XFS, many NFS servers and overlayfs
@@ -227,13 +306,6 @@ void PrintTo(const conversion_case& c, std::ostream* out)
     *out << c.name;
 }
 
-// Both folders' entries; where both hold a name, `first`'s entry stands.
-folder_contents joined(folder_contents first, const folder_contents& second)
-{
-    first.insert(second.begin(), second.end());
-    return first;
-}
-
 // A symbolic link as a listing of the folder shows it: wine shows a link as the file it leads to.
 folder_entry seen_link(const symbolic_link& link, const folder_entry& target)
 {
@@ -246,188 +318,209 @@ folder_entry seen_link(const symbolic_link& link, const folder_entry& target)
 #endif
 }
 
+// Every release's tape image, and the payload image of `r` the entry `image`, which is never opened
+// for writing (a link to a tape image, say: writing would empty it before its payload is read). Every
+// other release builds its image.
+conversion_case refused_image(std::string name, const release& r, const folder_entry& image,
+                              const folder_entry& seen_image)
+{
+    const folder_contents tapes = every_tape();
+    folder_contents others_built = images_built_from(tapes);
+    others_built.erase(r.image_name);
+    return {std::move(name), joined(tapes, {{r.image_name, image}}),
+            joined(joined(tapes, {{r.image_name, seen_image}}), others_built),
+            standard_error({{r, image_unopened}}, built)};
+}
+
+conversion_case refused_image(std::string name, const release& r, const folder_entry& image)
+{
+    return refused_image(std::move(name), r, image, image);
+}
+
+bytes resized(bytes tape, std::size_t size)
+{
+    tape.resize(size, 0x55);
+    return tape;
+}
+
 std::vector<conversion_case> conversion_cases()
 {
-    const bytes v10_code = random_bytes(v10_payload_length, 10);
-    const bytes v12_code = random_bytes(v12_payload_length, 12);
-    const bytes v10_structured = structured_tape(v10_code);
-    const bytes v12_structured = structured_tape(v12_code);
-    const bytes v10_random = random_bytes(v10_tape_size, 100);
-    const bytes v12_random = random_bytes(v12_tape_size, 120);
-    const folder_contents both_tapes{{"KESTAL.TAP", v10_random}, {"KESTAL12.TAP", v12_random}};
-    const folder_contents v10_built_image{{"KES_V10.bin", payload_of(v10_random, v10_payload_length)}};
-    const folder_contents v12_built_image{{"KES_V12.bin", payload_of(v12_random, v12_payload_length)}};
-    const folder_contents both_built = joined(v10_built_image, v12_built_image);
-    // Both tape images, and the payload image `image_name` a link to one of them. That image is never
-    // opened for writing, which would empty the tape image before its payload is read; the other
-    // release builds `other_built`.
-    const auto refused_link = [&](std::string name, const char* image_name, const folder_entry& link,
-                                  const folder_contents& other_built, std::string standard_error) {
-        const folder_contents before = joined(both_tapes, {{image_name, link}});
-        return conversion_case{std::move(name), before, joined(before, other_built),
-                               std::move(standard_error)};
-    };
-    // Payload images an earlier run left, larger than a payload, so that appending would show.
-    const folder_contents old_images{{"KES_V10.bin", random_bytes(no_tape_size, 7)},
-                                     {"KES_V12.bin", random_bytes(no_tape_size, 8)}};
+    const folder_contents all_tapes = every_tape();
+    const folder_contents all_built = images_built_from(all_tapes);
+    const folder_contents old_images = every_old_image();
+    const std::string all_built_message = standard_error_of_every_release(built);
+    const bytes v10_random = random_tape(v10);
+    const bytes v12_random = random_tape(v12);
+    const folder_contents v10_built_image{{v10.image_name, payload_of(v10_random, v10)}};
 
     // Bytes that text-mode streams would translate or stop at.
-    bytes line_end_tape(v10_tape_size);
+    bytes line_end_tape(v10.tape_size);
     for (std::size_t i = 0; i < line_end_tape.size(); ++i) {
         static constexpr unsigned char awkward[] = {'\r', '\n', 0x1A, 0x00, '\n', '\r', 0xFF, 0x1A, 0x1A};
         line_end_tape[i] = awkward[i % sizeof awkward];
     }
 
-    const auto resized = [](bytes tape, std::size_t size) {
-        tape.resize(size, 0x55);
-        return tape;
+    // Every tape image one byte short of its size or one byte over it, in turns, the first short
+    // where `first_short`; the program must leave them as they are.
+    const auto a_byte_off = [](bool first_short) {
+        return for_every_release(tape_name, [&](const release& r) {
+            const bool is_short = (index_of(r) % 2 == 0) == first_short;
+            return resized(random_tape(r), is_short ? r.tape_size - 1 : r.tape_size + 1);
+        });
     };
-    // Tape images of the wrong size, which the program must leave as they are.
-    const folder_contents v10_short_v12_long{{"KESTAL.TAP", resized(v10_random, v10_tape_size - 1)},
-                                             {"KESTAL12.TAP", resized(v12_random, v12_tape_size + 1)}};
-    const folder_contents v10_long_v12_short{{"KESTAL.TAP", resized(v10_random, v10_tape_size + 1)},
-                                             {"KESTAL12.TAP", resized(v12_random, v12_tape_size - 1)}};
-    const folder_contents empty_tapes{{"KESTAL.TAP", bytes{}}, {"KESTAL12.TAP", bytes{}}};
-    const folder_contents swapped_tapes{{"KESTAL.TAP", v12_random}, {"KESTAL12.TAP", v10_random}};
-    const folder_contents v10_wrong_size{{"KESTAL.TAP", resized(v10_random, 1000)},
-                                         {"KESTAL12.TAP", v12_random}};
-    const folder_contents v12_wrong_size{{"KESTAL.TAP", v10_random},
-                                         {"KESTAL12.TAP", resized(v12_random, 1000)}};
+    const folder_contents empty_tapes = for_every_release(tape_name, [](const release&) { return bytes{}; });
+    const folder_contents tapes_of_the_next_size =
+        for_every_release(tape_name, [](const release& r) { return random_tape(next_release(r)); });
+    const folder_contents v10_wrong_size{{v10.tape_name, resized(v10_random, 1000)},
+                                         {v12.tape_name, v12_random}};
+    const folder_contents v12_wrong_size{{v10.tape_name, v10_random},
+                                         {v12.tape_name, resized(v12_random, 1000)}};
+    const folder_contents v10_and_v12_old_images{{v10.image_name, old_image(v10)},
+                                                 {v12.image_name, old_image(v12)}};
 
     // The V 1.2 tape image a link that leads nowhere: it names no tape image, so V 1.0's image of an
     // earlier run is rebuilt.
     const auto v12_tape_leading_nowhere = [&](std::string name, const std::string& target) {
-        const folder_contents v12_tape{{"KESTAL12.TAP", symbolic_link{target}}};
-        folder_contents after = joined(
-            {{"KESTAL.TAP", v10_random}, {"KES_V12.bin", old_images.at("KES_V12.bin")}}, v10_built_image);
+        const folder_contents v12_tape{{v12.tape_name, symbolic_link{target}}};
+        const folder_contents v10_tape{{v10.tape_name, v10_random}};
+        folder_contents after = joined(joined(v10_built_image, v10_tape), v10_and_v12_old_images);
 #ifndef _WIN32
         // Wine lists no link that leads nowhere.
         after.insert(v12_tape.begin(), v12_tape.end());
 #endif
-        return conversion_case{std::move(name),
-                               joined(joined(v12_tape, old_images), {{"KESTAL.TAP", v10_random}}), after,
-                               v10_built + v12_tape_unopened};
+        return conversion_case{std::move(name), joined(joined(v12_tape, v10_tape), v10_and_v12_old_images),
+                               after, standard_error({{v10, built}})};
     };
     const bytes short_tape = resized(v12_random, 1000);
     const auto v12_link_to_short = [&](const folder_entry& link) {
-        return folder_contents{{"KESTAL.TAP", v10_random},
+        return folder_contents{{v10.tape_name, v10_random},
                                {"short.tap", short_tape},
-                               {"KESTAL12.TAP", link},
-                               {"KES_V10.bin", hard_link{"short.tap"}}};
+                               {v12.tape_name, link},
+                               {v10.image_name, hard_link{"short.tap"}}};
     };
 
     const symbolic_link zero_device{"/dev/zero"};
 #ifdef _WIN32
     // Windows opens no folder as a file.
-    const std::string v12_folder_tape = v12_tape_unopened;
+    const outcome v12_folder_tape = tape_unopened;
 #else
-    const std::string v12_folder_tape = v12_wrong_length;
+    const outcome v12_folder_tape = wrong_length;
 #endif
 
     std::vector<conversion_case> cases{
-        {"no_tape_images", {}, {}, v10_tape_unopened + v12_tape_unopened},
+        {"no_tape_images", {}, {}, standard_error({})},
         {"well_formed_tapes_give_their_code_blocks",
-         {{"KESTAL.TAP", v10_structured}, {"KESTAL12.TAP", v12_structured}},
-         {{"KESTAL.TAP", v10_structured},
-          {"KESTAL12.TAP", v12_structured},
-          {"KES_V10.bin", v10_code},
-          {"KES_V12.bin", v12_code}},
-         v10_built + v12_built},
-        {"any_content_of_the_right_size_is_converted", both_tapes, joined(both_tapes, both_built),
-         v10_built + v12_built},
-        {"old_payload_images_are_replaced_whole", joined(both_tapes, old_images),
-         joined(both_tapes, both_built), v10_built + v12_built},
+         for_every_release(tape_name,
+                           [](const release& r) {
+                               return structured_tape(r, random_bytes(r.payload_length, seed_of(r, 10)));
+                           }),
+         joined(for_every_release(tape_name,
+                                  [](const release& r) {
+                                      return structured_tape(r,
+                                                             random_bytes(r.payload_length, seed_of(r, 10)));
+                                  }),
+                for_every_release(
+                    image_name,
+                    [](const release& r) { return random_bytes(r.payload_length, seed_of(r, 10)); })),
+         all_built_message},
+        {"any_content_of_the_right_size_is_converted", all_tapes, joined(all_tapes, all_built),
+         all_built_message},
+        {"old_payload_images_are_replaced_whole", joined(all_tapes, old_images), joined(all_tapes, all_built),
+         all_built_message},
         {"arguments_are_ignored",
-         both_tapes,
-         joined(both_tapes, both_built),
-         v10_built + v12_built,
-         {"--help", "-o", "out.bin", "KESTAL12.TAP", ""}},
-        {"only_v12_tape",
-         {{"KESTAL12.TAP", v12_random}},
-         {{"KESTAL12.TAP", v12_random}, {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}},
-         v10_tape_unopened + v12_built},
-        {"only_v10_tape",
-         {{"KESTAL.TAP", v10_random}},
-         {{"KESTAL.TAP", v10_random}, {"KES_V10.bin", payload_of(v10_random, v10_payload_length)}},
-         v10_built + v12_tape_unopened},
-        {"one_byte_short_of_v10_one_byte_over_v12_keeps_old_images", joined(v10_short_v12_long, old_images),
-         joined(v10_short_v12_long, old_images), v10_wrong_length + v12_wrong_length},
-        {"one_byte_over_v10_one_byte_short_of_v12", v10_long_v12_short, v10_long_v12_short,
-         v10_wrong_length + v12_wrong_length},
-        {"empty_tapes", empty_tapes, empty_tapes, v10_wrong_length + v12_wrong_length},
-        {"each_tape_has_the_other_release_size", swapped_tapes, swapped_tapes,
-         v10_wrong_length + v12_wrong_length},
+         all_tapes,
+         joined(all_tapes, all_built),
+         all_built_message,
+         {"--help", "-o", "out.bin", v12.tape_name, ""}},
+        {"tapes_a_byte_short_or_over_keep_old_images", joined(a_byte_off(true), old_images),
+         joined(a_byte_off(true), old_images), standard_error_of_every_release(wrong_length)},
+        {"tapes_a_byte_over_or_short", a_byte_off(false), a_byte_off(false),
+         standard_error_of_every_release(wrong_length)},
+        {"empty_tapes", empty_tapes, empty_tapes, standard_error_of_every_release(wrong_length)},
+        {"each_tape_has_the_next_release_size", tapes_of_the_next_size, tapes_of_the_next_size,
+         standard_error_of_every_release(wrong_length)},
         {"wrong_v10_size_does_not_stop_v12", v10_wrong_size,
-         joined(v10_wrong_size, {{"KES_V12.bin", payload_of(v12_random, v12_payload_length)}}),
-         v10_wrong_length + v12_built},
-        {"v10_image_name_taken_by_a_directory", joined(both_tapes, {{"KES_V10.bin", directory}}),
-         joined(both_tapes,
-                {{"KES_V10.bin", directory}, {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}}),
-         v10_image_unopened + v12_built},
-        {"v12_image_name_taken_by_a_directory", joined(both_tapes, {{"KES_V12.bin", directory}}),
-         joined(both_tapes,
-                {{"KES_V12.bin", directory}, {"KES_V10.bin", payload_of(v10_random, v10_payload_length)}}),
-         v10_built + v12_image_unopened},
-        refused_link("v10_image_hard_linked_to_its_tape", "KES_V10.bin", hard_link{"KESTAL.TAP"},
-                     v12_built_image, v10_image_unopened + v12_built),
-        refused_link("v12_image_hard_linked_to_the_v10_tape", "KES_V12.bin", hard_link{"KESTAL.TAP"},
-                     v10_built_image, v10_built + v12_image_unopened),
-        {"images_of_an_earlier_run_are_rebuilt", joined(both_tapes, both_built),
-         joined(both_tapes, both_built), v10_built + v12_built},
+         joined(v10_wrong_size, {{v12.image_name, payload_of(v12_random, v12)}}),
+         standard_error({{v10, wrong_length}, {v12, built}})},
+        refused_image("v10_image_hard_linked_to_its_tape", v10, hard_link{v10.tape_name}),
+        refused_image("v12_image_hard_linked_to_the_v10_tape", v12, hard_link{v10.tape_name}),
+        {"images_of_an_earlier_run_are_rebuilt", joined(all_tapes, all_built), joined(all_tapes, all_built),
+         all_built_message},
         // No payload image is as long as a tape image: such a file is a tape image, and is kept.
         {"tape_images_saved_under_the_image_names_are_kept",
-         joined(both_tapes, {{"KES_V10.bin", v12_random}, {"KES_V12.bin", v10_random}}),
-         joined(both_tapes, {{"KES_V10.bin", v12_random}, {"KES_V12.bin", v10_random}}),
-         v10_image_unopened + v12_image_unopened},
+         joined(all_tapes,
+                for_every_release(image_name, [](const release& r) { return random_tape(next_release(r)); })),
+         joined(all_tapes,
+                for_every_release(image_name, [](const release& r) { return random_tape(next_release(r)); })),
+         standard_error_of_every_release(image_unopened)},
         {"v10_image_hard_linked_to_a_v12_tape_of_another_size",
-         joined(v12_wrong_size, {{"KES_V10.bin", hard_link{"KESTAL12.TAP"}}}),
-         joined(v12_wrong_size, {{"KES_V10.bin", hard_link{"KESTAL12.TAP"}}}),
-         v10_image_unopened + v12_wrong_length},
-        v12_tape_leading_nowhere("v12_tape_a_link_loop", "KESTAL12.TAP"),
-        v12_tape_leading_nowhere("v12_tape_a_path_through_a_file", "KESTAL.TAP/KESTAL12.TAP"),
-        v12_tape_leading_nowhere("v12_tape_a_link_into_a_missing_folder", "missing/KESTAL12.TAP"),
+         joined(v12_wrong_size, {{v10.image_name, hard_link{v12.tape_name}}}),
+         joined(v12_wrong_size, {{v10.image_name, hard_link{v12.tape_name}}}),
+         standard_error({{v10, image_unopened}, {v12, wrong_length}})},
+        v12_tape_leading_nowhere("v12_tape_a_link_loop", v12.tape_name),
+        v12_tape_leading_nowhere("v12_tape_a_path_through_a_file",
+                                 std::string(v10.tape_name) + "/" + v12.tape_name),
+        v12_tape_leading_nowhere("v12_tape_a_link_into_a_missing_folder",
+                                 std::string("missing/") + v12.tape_name),
         // The question about the other tape follows links, as opening it does.
         {"v12_tape_a_link_to_a_wrong_sized_file_the_v10_image_is",
          v12_link_to_short(symbolic_link{"short.tap"}),
          v12_link_to_short(seen_link(symbolic_link{"short.tap"}, short_tape)),
-         v10_image_unopened + v12_wrong_length},
+         standard_error({{v10, image_unopened}, {v12, wrong_length}})},
         // A tape image that is missing says nothing about the V 1.0 image: it is rebuilt.
-        {"v12_tape_missing_rebuilds_the_v10_image", joined({{"KESTAL.TAP", v10_random}}, old_images),
-         joined({{"KESTAL.TAP", v10_random}, {"KES_V12.bin", old_images.at("KES_V12.bin")}}, v10_built_image),
-         v10_built + v12_tape_unopened},
+        {"v12_tape_missing_rebuilds_the_v10_image",
+         joined({{v10.tape_name, v10_random}}, v10_and_v12_old_images),
+         joined(joined(v10_built_image, {{v10.tape_name, v10_random}}), v10_and_v12_old_images),
+         standard_error({{v10, built}})},
         // A folder is no tape image: asking about it tells so, and the V 1.0 image is rebuilt.
         {"v12_tape_a_folder_rebuilds_the_v10_image",
-         joined({{"KESTAL.TAP", v10_random}, {"KESTAL12.TAP", directory}}, old_images),
-         joined({{"KESTAL.TAP", v10_random},
-                 {"KESTAL12.TAP", directory},
-                 {"KES_V12.bin", old_images.at("KES_V12.bin")}},
-                v10_built_image),
-         v10_built + v12_folder_tape},
+         joined({{v10.tape_name, v10_random}, {v12.tape_name, directory}}, v10_and_v12_old_images),
+         joined(joined(v10_built_image, {{v10.tape_name, v10_random}, {v12.tape_name, directory}}),
+                v10_and_v12_old_images),
+         standard_error({{v10, built}, {v12, v12_folder_tape}})},
         // A device of endless bytes has no size, whatever a read of it would give.
         {"v10_tape_a_link_to_a_device_has_wrong_length",
-         {{"KESTAL.TAP", zero_device}, {"KESTAL12.TAP", v12_random}},
-         joined({{"KESTAL.TAP", seen_link(zero_device, character_device{})}, {"KESTAL12.TAP", v12_random}},
-                v12_built_image),
-         v10_wrong_length + v12_built},
+         {{v10.tape_name, zero_device}, {v12.tape_name, v12_random}},
+         {{v10.tape_name, seen_link(zero_device, character_device{})},
+          {v12.tape_name, v12_random},
+          {v12.image_name, payload_of(v12_random, v12)}},
+         standard_error({{v10, wrong_length}, {v12, built}})},
         {"line_end_and_end_of_file_bytes_stay_exact",
-         {{"KESTAL.TAP", line_end_tape}},
-         {{"KESTAL.TAP", line_end_tape}, {"KES_V10.bin", payload_of(line_end_tape, v10_payload_length)}},
-         v10_built + v12_tape_unopened},
+         {{v10.tape_name, line_end_tape}},
+         {{v10.tape_name, line_end_tape}, {v10.image_name, payload_of(line_end_tape, v10)}},
+         standard_error({{v10, built}})},
     };
+    for (const release& r : releases) {
+        const bytes tape = random_tape(r);
+        cases.push_back({std::string("only_") + r.id + "_tape",
+                         {{r.tape_name, tape}},
+                         {{r.tape_name, tape}, {r.image_name, payload_of(tape, r)}},
+                         standard_error({{r, built}})});
+        cases.push_back(refused_image(std::string(r.id) + "_image_name_taken_by_a_directory", r, directory));
+    }
 #ifdef _WIN32
     // Windows finds a file in any letter case, and a file it replaces keeps its own name.
-    const folder_contents lower_case_tape{{"kestal.tap", v10_random}};
+    const auto lower_case = [](std::string name) {
+        std::ranges::transform(name, name.begin(),
+                               [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
+        return name;
+    };
+    const folder_contents lower_case_tape{{lower_case(v10.tape_name), v10_random}};
     cases.push_back({"names_in_any_letter_case_on_windows",
-                     joined(lower_case_tape, {{"kes_v10.bin", bytes{1, 2}}}),
-                     joined(lower_case_tape, {{"kes_v10.bin", payload_of(v10_random, v10_payload_length)}}),
-                     v10_built + v12_tape_unopened});
+                     joined(lower_case_tape, {{lower_case(v10.image_name), bytes{1, 2}}}),
+                     joined(lower_case_tape, {{lower_case(v10.image_name), payload_of(v10_random, v10)}}),
+                     standard_error({{v10, built}})});
     // Windows has no file-size limit of its own; the runner sets one through wine.
     constexpr std::size_t limit = 10240;
+    static_assert(std::ranges::all_of(releases, [](const release& r) { return limit < r.payload_length; }));
     cases.push_back({"file_size_limit_below_a_payload_gives_write_errors",
-                     both_tapes,
-                     joined(both_tapes, {{"KES_V10.bin", payload_of(v10_random, limit)},
-                                         {"KES_V12.bin", payload_of(v12_random, limit)}}),
-                     v10_write_failed + v12_write_failed,
+                     all_tapes,
+                     joined(all_tapes, for_every_release(image_name,
+                                                         [](const release& r) {
+                                                             return payload_of(random_tape(r),
+                                                                               r.payload_offset, limit);
+                                                         })),
+                     standard_error_of_every_release(write_failed),
                      {},
                      limit});
 #else
@@ -435,26 +528,24 @@ std::vector<conversion_case> conversion_cases()
     const std::vector<conversion_case> native_cases{
         // Wine cannot tell a name too long from a failure of the system.
         v12_tape_leading_nowhere("v12_tape_a_name_too_long", std::string(300, 'K')),
-        refused_link("v10_image_a_symbolic_link_to_its_tape", "KES_V10.bin", symbolic_link{"KESTAL.TAP"},
-                     v12_built_image, v10_image_unopened + v12_built),
-        refused_link("v10_image_a_symbolic_link_to_the_v12_tape", "KES_V10.bin",
-                     symbolic_link{"KESTAL12.TAP"}, v12_built_image, v10_image_unopened + v12_built),
+        refused_image("v10_image_a_symbolic_link_to_its_tape", v10, symbolic_link{v10.tape_name}),
+        refused_image("v10_image_a_symbolic_link_to_the_v12_tape", v10, symbolic_link{v12.tape_name}),
         {"v12_tape_a_symbolic_link_to_its_image",
-         {{"KESTAL.TAP", v10_random},
-          {"KESTAL12.TAP", symbolic_link{"KES_V12.bin"}},
-          {"KES_V12.bin", v12_random}},
-         {{"KESTAL.TAP", v10_random},
-          {"KESTAL12.TAP", symbolic_link{"KES_V12.bin"}},
-          {"KES_V12.bin", v12_random},
-          {"KES_V10.bin", payload_of(v10_random, v10_payload_length)}},
-         v10_built + v12_image_unopened},
+         {{v10.tape_name, v10_random},
+          {v12.tape_name, symbolic_link{v12.image_name}},
+          {v12.image_name, v12_random}},
+         {{v10.tape_name, v10_random},
+          {v12.tape_name, symbolic_link{v12.image_name}},
+          {v12.image_name, v12_random},
+          {v10.image_name, payload_of(v10_random, v10)}},
+         standard_error({{v10, built}, {v12, image_unopened}})},
         // Opening a named pipe that nobody writes to would wait forever.
         {"named_pipe_tape_has_wrong_length",
-         {{"KESTAL.TAP", named_pipe{}}, {"KESTAL12.TAP", v12_random}},
-         {{"KESTAL.TAP", named_pipe{}},
-          {"KESTAL12.TAP", v12_random},
-          {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}},
-         v10_wrong_length + v12_built},
+         {{v10.tape_name, named_pipe{}}, {v12.tape_name, v12_random}},
+         {{v10.tape_name, named_pipe{}},
+          {v12.tape_name, v12_random},
+          {v12.image_name, payload_of(v12_random, v12)}},
+         standard_error({{v10, wrong_length}, {v12, built}})},
     };
     cases.insert(cases.end(), native_cases.begin(), native_cases.end());
 #endif
@@ -465,21 +556,12 @@ std::vector<conversion_case> conversion_cases()
 // an identity in each, so only its size tells a tape image reached through a link.
 std::vector<conversion_case> second_view_cases()
 {
-    const bytes v10_random = random_bytes(v10_tape_size, 100);
-    const bytes v12_random = random_bytes(v12_tape_size, 120);
-    const folder_contents both_tapes{{"KESTAL.TAP", v10_random}, {"KESTAL12.TAP", v12_random}};
-    const symbolic_link v10_tape_beneath{"../backing/KESTAL.TAP"};
+    const symbolic_link v10_tape_beneath{std::string("../backing/") + v10.tape_name};
+    const folder_entry seen_v10_tape = seen_link(v10_tape_beneath, random_tape(v10));
     return {
-        {"v10_image_a_link_to_its_tape_beneath_the_view",
-         joined(both_tapes, {{"KES_V10.bin", v10_tape_beneath}}),
-         joined(both_tapes, {{"KES_V10.bin", seen_link(v10_tape_beneath, v10_random)},
-                             {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}}),
-         v10_image_unopened + v12_built},
-        {"v12_image_a_link_to_the_v10_tape_beneath_the_view",
-         joined(both_tapes, {{"KES_V12.bin", v10_tape_beneath}}),
-         joined(both_tapes, {{"KES_V12.bin", seen_link(v10_tape_beneath, v10_random)},
-                             {"KES_V10.bin", payload_of(v10_random, v10_payload_length)}}),
-         v10_built + v12_image_unopened},
+        refused_image("v10_image_a_link_to_its_tape_beneath_the_view", v10, v10_tape_beneath, seen_v10_tape),
+        refused_image("v12_image_a_link_to_the_v10_tape_beneath_the_view", v12, v10_tape_beneath,
+                      seen_v10_tape),
     };
 }
 
@@ -488,17 +570,17 @@ std::vector<conversion_case> second_view_cases()
 // question about a file by name.
 std::vector<conversion_case> failing_view_cases()
 {
-    const bytes v10_random = random_bytes(v10_tape_size, 100);
-    const bytes v12_random = random_bytes(v12_tape_size, 120);
-    const folder_contents both_tapes{{"KESTAL.TAP", v10_random}, {"KESTAL12.TAP", v12_random}};
-    const folder_contents with_both_built =
-        joined(both_tapes, {{"KES_V10.bin", payload_of(v10_random, v10_payload_length)},
-                            {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}});
-    const folder_contents with_old_images =
-        joined(both_tapes, {{"KES_V10.bin", random_bytes(no_tape_size, 7)},
-                            {"KES_V12.bin", random_bytes(no_tape_size, 8)}});
+    const folder_contents all_tapes = every_tape();
+    const folder_contents with_all_built = joined(all_tapes, images_built_from(all_tapes));
+    const folder_contents with_old_images = joined(all_tapes, every_old_image());
     const folder_contents saved_tapes =
-        joined(both_tapes, {{"KES_V10.bin", v12_random}, {"KES_V12.bin", v10_random}});
+        joined(all_tapes,
+               for_every_release(image_name, [](const release& r) { return random_tape(next_release(r)); }));
+    const bytes v10_random = random_tape(v10);
+    const bytes v12_random = random_tape(v12);
+    const folder_contents v10_and_v12_tapes = tapes_of({v10, v12});
+    const folder_contents v10_and_v12_with_old_images =
+        joined(v10_and_v12_tapes, {{v10.image_name, old_image(v10)}, {v12.image_name, old_image(v12)}});
     // mirror_fs.py's `option` once for each of `values`.
     const auto each = [](const std::string& option, const std::vector<std::string>& values) {
         std::vector<std::string> options;
@@ -507,120 +589,138 @@ std::vector<conversion_case> failing_view_cases()
         }
         return options;
     };
-    // `operation` fails on both payload images.
-    const auto on_both_images = [&](const std::string& operation) {
-        return each("--fail", {operation + ":KES_V10.bin", operation + ":KES_V12.bin"});
+    // mirror_fs.py's `option` once for each of `operations` on each release's file `name` gives.
+    const auto for_each_release = [&](const std::string& option, const std::vector<std::string>& operations,
+                                      const char* (*name)(const release&)) {
+        std::vector<std::string> values;
+        for (const release& r : releases) {
+            for (const std::string& operation : operations) {
+                values.push_back(operation + ":" + name(r));
+            }
+        }
+        return each(option, values);
     };
-    const std::vector<std::string> store_and_close =
-        each("--fail", {"fsync:KES_V10.bin", "flush:KES_V10.bin", "fsync:KES_V12.bin", "flush:KES_V12.bin"});
-    const std::vector<std::string> emptying_refused_then_unanswered =
-        each("--fail", {"truncate:KES_V10.bin", "getattr_once_truncated:KES_V10.bin", "truncate:KES_V12.bin",
-                        "getattr_once_truncated:KES_V12.bin"});
-    const std::string both_write_failed = v10_write_failed + v12_write_failed;
+    // `operation` fails on every payload image.
+    const auto on_every_image = [&](const std::string& operation) {
+        return for_each_release("--fail", {operation}, image_name);
+    };
+    const std::string all_write_failed = standard_error_of_every_release(write_failed);
+    // Where a tape image's reads fail: in the middle of its payload, or in the payload's last bytes.
+    const auto middle_of_payload = [](const release& r) { return r.payload_offset + r.payload_length / 2; };
+    const auto end_of_payload = [](const release& r) { return r.payload_offset + r.payload_length - 177; };
+    std::vector<std::string> unreadable_tapes;
+    unreadable_tapes.reserve(releases.size());
+    for (const release& r : releases) {
+        unreadable_tapes.push_back(std::string(r.tape_name) + ":" + std::to_string(middle_of_payload(r)));
+    }
 #ifdef _WIN32
     // Windows asks about a file by opening it: with the V 1.0 tape unanswerable once open, V 1.2
     // cannot tell whether its image is that tape, and keeps it.
     const folder_contents v12_beside_unanswered_tape{};
-    const std::string v12_beside_unanswered_tape_message = v12_image_unopened;
+    const outcome v12_beside_unanswered_tape_outcome = image_unopened;
 #else
-    const folder_contents v12_beside_unanswered_tape{
-        {"KES_V12.bin", payload_of(v12_random, v12_payload_length)}};
-    const std::string v12_beside_unanswered_tape_message = v12_built;
+    const folder_contents v12_beside_unanswered_tape{{v12.image_name, payload_of(v12_random, v12)}};
+    const outcome v12_beside_unanswered_tape_outcome = built;
 #endif
     // The storage holds what was written; only its refusal tells that the payload may be lost.
     std::vector<conversion_case> cases{
         // Refused as it is written, while the store and the close succeed: the emptied images stay
         // empty.
         {.name = "storage_refusing_the_write_alone_gives_write_errors",
-         .before = both_tapes,
-         .after = joined(both_tapes, {{"KES_V10.bin", bytes{}}, {"KES_V12.bin", bytes{}}}),
-         .standard_error = both_write_failed,
-         .view_options = on_both_images("write")},
+         .before = all_tapes,
+         .after = joined(all_tapes, for_every_release(image_name, [](const release&) { return bytes{}; })),
+         .standard_error = all_write_failed,
+         .view_options = on_every_image("write")},
         {.name = "storage_refusing_the_store_and_the_close_gives_write_errors",
-         .before = both_tapes,
-         .after = with_both_built,
-         .standard_error = both_write_failed,
-         .view_options = store_and_close},
+         .before = all_tapes,
+         .after = with_all_built,
+         .standard_error = all_write_failed,
+         .view_options = for_each_release("--fail", {"fsync", "flush"}, image_name)},
         // Written data that is never stored is lost: only a store makes an image whole.
         {.name = "storage_keeping_only_what_was_stored_holds_whole_images",
          .before = with_old_images,
-         .after = with_both_built,
-         .standard_error = v10_built + v12_built,
+         .after = with_all_built,
+         .standard_error = standard_error_of_every_release(built),
          .view_options = {"--keep-only-stored"}},
         {.name = "images_that_cannot_be_emptied_are_kept",
          .before = with_old_images,
          .after = with_old_images,
-         .standard_error = v10_image_unopened + v12_image_unopened,
-         .view_options = on_both_images("truncate")},
+         .standard_error = standard_error_of_every_release(image_unopened),
+         .view_options = on_every_image("truncate")},
         // Storage that empties a file and then says it could not (smbnetfs does): the file holds
         // nothing any more, so it is built, run after run.
         {.name = "images_emptied_though_the_emptying_was_refused_are_rebuilt_each_run",
          .before = with_old_images,
-         .after = with_both_built,
-         .standard_error = v10_built + v12_built,
-         .view_options = each("--fail-after", {"truncate:KES_V10.bin", "truncate:KES_V12.bin"}),
+         .after = with_all_built,
+         .standard_error = standard_error_of_every_release(built),
+         .view_options = for_each_release("--fail-after", {"truncate"}, image_name),
          .runs = 3},
         // Refused, and then nothing tells whether the file was emptied.
         {.name = "images_unanswered_after_a_refused_emptying_are_kept",
          .before = with_old_images,
          .after = with_old_images,
-         .standard_error = v10_image_unopened + v12_image_unopened,
-         .view_options = emptying_refused_then_unanswered},
+         .standard_error = standard_error_of_every_release(image_unopened),
+         .view_options = for_each_release("--fail", {"truncate", "getattr_once_truncated"}, image_name)},
         // The whole payload is read before its image is touched: a tape image that fails part-way
         // (a failing card, a copy cut short behind a right size) keeps an earlier image as it was,
         // and creates none where there was none.
         {.name = "tapes_unreadable_part_way_keep_the_earlier_images",
          .before = with_old_images,
          .after = with_old_images,
-         .standard_error = v10_short_read + v12_short_read,
-         .view_options = each("--unreadable-from", {"KESTAL.TAP:20000", "KESTAL12.TAP:47000"})},
+         .standard_error = standard_error_of_every_release(short_read),
+         .view_options = each("--unreadable-from", unreadable_tapes)},
         {.name = "v12_tape_unreadable_part_way_creates_no_image",
-         .before = both_tapes,
-         .after = joined(both_tapes, {{"KES_V10.bin", payload_of(v10_random, v10_payload_length)}}),
-         .standard_error = v10_built + v12_short_read,
-         .view_options = each("--unreadable-from", {"KESTAL12.TAP:47000"})},
+         .before = v10_and_v12_tapes,
+         .after = joined(v10_and_v12_tapes, {{v10.image_name, payload_of(v10_random, v10)}}),
+         .standard_error = standard_error({{v10, built}, {v12, short_read}}),
+         .view_options = {"--unreadable-from",
+                          std::string(v12.tape_name) + ":" + std::to_string(end_of_payload(v12))}},
         // Nothing tells whether the V 1.0 image is the V 1.2 tape image.
         {.name = "v12_tape_unanswered_keeps_the_v10_image",
-         .before = with_old_images,
-         .after = with_old_images,
-         .standard_error = v10_image_unopened + v12_tape_unopened,
-         .view_options = {"--fail", "getattr:KESTAL12.TAP"}},
+         .before = v10_and_v12_with_old_images,
+         .after = v10_and_v12_with_old_images,
+         .standard_error = standard_error({{v10, image_unopened}}),
+         .view_options = {"--fail", std::string("getattr:") + v12.tape_name}},
         // An empty file holds nothing to lose, whatever the other tape image is.
         {.name = "empty_v10_image_is_rebuilt_though_the_v12_tape_is_unanswered",
-         .before = joined(both_tapes, {{"KES_V10.bin", bytes{}}}),
-         .after = joined(both_tapes, {{"KES_V10.bin", payload_of(v10_random, v10_payload_length)}}),
-         .standard_error = v10_built + v12_tape_unopened,
-         .view_options = {"--fail", "getattr:KESTAL12.TAP"}},
+         .before = joined(v10_and_v12_tapes, {{v10.image_name, bytes{}}}),
+         .after = joined(v10_and_v12_tapes, {{v10.image_name, payload_of(v10_random, v10)}}),
+         .standard_error = standard_error({{v10, built}}),
+         .view_options = {"--fail", std::string("getattr:") + v12.tape_name}},
         // Found and opened, then unanswerable: nothing tells what the file is.
         {.name = "tapes_saved_under_the_image_names_unanswered_once_open_are_kept",
          .before = saved_tapes,
          .after = saved_tapes,
-         .standard_error = v10_image_unopened + v12_image_unopened,
-         .view_options = on_both_images("getattr_while_open")},
+         .standard_error = standard_error_of_every_release(image_unopened),
+         .view_options = on_every_image("getattr_while_open")},
         {.name = "v10_tape_unanswered_once_open_is_unreadable",
-         .before = with_old_images,
-         .after = joined(v12_beside_unanswered_tape, with_old_images),
-         .standard_error = v10_tape_unopened + v12_beside_unanswered_tape_message,
-         .view_options = {"--fail", "getattr_while_open:KESTAL.TAP"}},
+         .before = v10_and_v12_with_old_images,
+         .after = joined(v12_beside_unanswered_tape, v10_and_v12_with_old_images),
+         .standard_error = standard_error({{v12, v12_beside_unanswered_tape_outcome}}),
+         .view_options = {"--fail", std::string("getattr_while_open:") + v10.tape_name}},
     };
     // A regular file has no excuse for a refused store: whatever the error, the payload may be lost.
     // A full disk and a quota are the common late refusals; EROFS is ext4's once an error has made
     // it read-only, the data dropped.
     for (const std::string error : {"EIO", "ENOSPC", "EDQUOT", "EROFS", "EINVAL"}) {
-        cases.push_back(
-            {.name = "storage_refusing_the_store_with_" + error + "_gives_write_errors",
-             .before = both_tapes,
-             .after = with_both_built,
-             .standard_error = both_write_failed,
-             .view_options = each("--fail", {"fsync:KES_V10.bin:" + error, "fsync:KES_V12.bin:" + error})});
+        std::vector<std::string> refused_stores;
+        refused_stores.reserve(releases.size());
+        for (const release& r : releases) {
+            refused_stores.push_back(std::string("fsync:") + r.image_name + ":" + error);
+        }
+        cases.push_back({.name = "storage_refusing_the_store_with_" + error + "_gives_write_errors",
+                         .before = all_tapes,
+                         .after = with_all_built,
+                         .standard_error = all_write_failed,
+                         .view_options = each("--fail", refused_stores)});
     }
 #ifndef _WIN32
     // Closing a handle on Windows reports no deferred failure; the store does.
     cases.push_back({.name = "storage_refusing_the_close_gives_write_errors",
-                     .before = both_tapes,
-                     .after = with_both_built,
-                     .standard_error = both_write_failed,
-                     .view_options = on_both_images("flush")});
+                     .before = all_tapes,
+                     .after = with_all_built,
+                     .standard_error = all_write_failed,
+                     .view_options = on_every_image("flush")});
 #endif
     return cases;
 }
@@ -679,18 +779,23 @@ INSTANTIATE_TEST_SUITE_P(one_identity_view, conversion, at(place::one_identity_v
 INSTANTIATE_TEST_SUITE_P(second_view, conversion, at(place::second_view, second_view_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(failing_view, conversion, at(place::failing_view, failing_view_cases()), case_name);
 
+// The program names each release the tests know, and no other: where this fails, tests/releases.h
+// and the program's table of releases differ.
+TEST_F(end_to_end, the_tests_know_every_release_the_program_converts)
+{
+    const run_result result = run_program(base, {}, 0);
+    EXPECT_EQ(result.standard_error, text_stream_bytes(standard_error({})))
+        << "a release the program names on the left, or the tests on the right, is missing from the other: "
+           "tests/releases.h lists the releases the tests expect";
+}
+
 TEST_F(end_to_end, running_again_gives_the_same_images_and_messages)
 {
-    const bytes v10 = random_bytes(v10_tape_size, 3);
-    const bytes v12 = random_bytes(v12_tape_size, 4);
-    const folder_contents expected{{"KESTAL.TAP", v10},
-                                   {"KESTAL12.TAP", v12},
-                                   {"KES_V10.bin", payload_of(v10, v10_payload_length)},
-                                   {"KES_V12.bin", payload_of(v12, v12_payload_length)}};
-    make_folder(folder, {{"KESTAL.TAP", v10}, {"KESTAL12.TAP", v12}});
+    const folder_contents tapes = every_tape();
+    make_folder(folder, tapes);
     for (int run = 0; run < 2; ++run) {
-        expect_run(v10_built + v12_built);
-        EXPECT_TRUE(folder_holds(folder, expected));
+        expect_run(standard_error_of_every_release(built));
+        EXPECT_TRUE(folder_holds(folder, joined(tapes, images_built_from(tapes))));
     }
 }
 
@@ -700,14 +805,14 @@ TEST_F(end_to_end, tapes_past_2_and_4_gib_have_the_wrong_length)
 {
     for (const std::uintmax_t gib : {2U, 4U}) {
         SCOPED_TRACE(std::to_string(gib) + " GiB");
-        write_file(folder / "KESTAL.TAP", {});
+        write_file(folder / v10.tape_name, {});
         std::error_code error;
-        fs::resize_file(folder / "KESTAL.TAP", (gib << 30) + v10_tape_size, error);
+        fs::resize_file(folder / v10.tape_name, (gib << 30) + v10.tape_size, error);
         if (error) {
             GTEST_SKIP() << "cannot make a sparse file past " << gib << " GiB here: " << error.message();
         }
-        expect_run(v10_wrong_length + v12_tape_unopened);
-        EXPECT_FALSE(fs::exists(folder / "KES_V10.bin"));
+        expect_run(standard_error({{v10, wrong_length}}));
+        EXPECT_FALSE(fs::exists(folder / v10.image_name));
     }
 }
 
@@ -716,12 +821,12 @@ TEST_F(end_to_end, tapes_past_2_and_4_gib_have_the_wrong_length)
 // file has one identity, as in the one-identity view, it is kept instead.)
 TEST_F(end_to_end, earlier_image_as_long_as_the_wrong_sized_v12_tape_is_rebuilt)
 {
-    const bytes v10 = random_bytes(v10_tape_size, 5);
+    const bytes v10_tape = random_tape(v10);
     const bytes v12_short = random_bytes(1000, 6);
-    const folder_contents tapes{{"KESTAL.TAP", v10}, {"KESTAL12.TAP", v12_short}};
-    make_folder(folder, joined(tapes, {{"KES_V10.bin", random_bytes(1000, 7)}}));
-    expect_run(v10_built + v12_wrong_length);
-    EXPECT_TRUE(folder_holds(folder, joined(tapes, {{"KES_V10.bin", payload_of(v10, v10_payload_length)}})));
+    const folder_contents tapes{{v10.tape_name, v10_tape}, {v12.tape_name, v12_short}};
+    make_folder(folder, joined(tapes, {{v10.image_name, random_bytes(1000, 7)}}));
+    expect_run(standard_error({{v10, built}, {v12, wrong_length}}));
+    EXPECT_TRUE(folder_holds(folder, joined(tapes, {{v10.image_name, payload_of(v10_tape, v10)}})));
 }
 
 // On two mounts that each give every file one identity, two files have the same file index: only
@@ -737,68 +842,68 @@ TEST_F(end_to_end, a_file_on_another_one_identity_mount_is_told_apart_by_its_vol
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
-    const bytes v10 = random_bytes(v10_tape_size, 5);
+    const bytes v10_tape = random_tape(v10);
     const bytes v12_short = random_bytes(1000, 6);
-    write_file(base / "other_backing" / "KESTAL12.TAP", v12_short);
-    const symbolic_link v12_elsewhere{"../other_view/KESTAL12.TAP"};
-    const bytes old_image = random_bytes(1000, 7);
-    make_folder(stored, {{"KESTAL.TAP", v10}, {"KESTAL12.TAP", v12_elsewhere}, {"KES_V10.bin", old_image}});
+    write_file(base / "other_backing" / v12.tape_name, v12_short);
+    const symbolic_link v12_elsewhere{std::string("../other_view/") + v12.tape_name};
+    const bytes earlier_image = random_bytes(1000, 7);
+    make_folder(stored,
+                {{v10.tape_name, v10_tape}, {v12.tape_name, v12_elsewhere}, {v10.image_name, earlier_image}});
 #ifdef _WIN32
     // Wine gives every folder of its drive Z: one volume serial number: to it the two are one file,
     // and the image is kept.
-    expect_run(v10_image_unopened + v12_wrong_length);
-    const bytes& v10_image = old_image;
+    expect_run(standard_error({{v10, image_unopened}, {v12, wrong_length}}));
+    const bytes& v10_image = earlier_image;
 #else
-    expect_run(v10_built + v12_wrong_length);
-    const bytes& v10_image = payload_of(v10, v10_payload_length);
+    expect_run(standard_error({{v10, built}, {v12, wrong_length}}));
+    const bytes& v10_image = payload_of(v10_tape, v10);
 #endif
-    EXPECT_TRUE(folder_holds(stored, {{"KESTAL.TAP", v10},
-                                      {"KESTAL12.TAP", seen_link(v12_elsewhere, v12_short)},
-                                      {"KES_V10.bin", v10_image}}));
+    EXPECT_TRUE(folder_holds(stored, {{v10.tape_name, v10_tape},
+                                      {v12.tape_name, seen_link(v12_elsewhere, v12_short)},
+                                      {v10.image_name, v10_image}}));
 }
 
 // A payload image that cannot take the payload must not be announced as built.
 TEST_F(end_to_end, full_disk_gives_write_error_and_spares_the_other_release)
 {
-    const bytes v10 = random_bytes(v10_tape_size, 5);
-    const bytes v12 = random_bytes(v12_tape_size, 6);
     if (!host_has_character_device("/dev/full")) {
         GTEST_SKIP() << "no /dev/full to link to here";
     }
-    const folder_contents tapes{{"KESTAL.TAP", v10}, {"KESTAL12.TAP", v12}};
+    const folder_contents tapes = tapes_of({v10, v12});
+    const folder_contents images = images_built_from(tapes);
     const symbolic_link full_device{"/dev/full"};
-    make_folder(folder, joined(tapes, {{"KES_V10.bin", full_device}}));
-    expect_run(v10_write_failed + v12_built);
-    EXPECT_TRUE(
-        folder_holds(folder, joined(tapes, {{"KES_V10.bin", seen_link(full_device, character_device{})},
-                                            {"KES_V12.bin", payload_of(v12, v12_payload_length)}})));
+    make_folder(folder, joined(tapes, {{v10.image_name, full_device}}));
+    expect_run(standard_error({{v10, write_failed}, {v12, built}}));
+    EXPECT_TRUE(folder_holds(
+        folder,
+        joined(joined(tapes, {{v10.image_name, seen_link(full_device, character_device{})}}), images)));
 
     // Wine's calls do not remove a link to a device: the host does.
-    ASSERT_EQ(run_host_program({"rm", host_path(folder / "KES_V10.bin"), host_path(folder / "KES_V12.bin")}),
-              0);
-    make_folder(folder, {{"KES_V12.bin", full_device}});
-    expect_run(v10_built + v12_write_failed);
-    EXPECT_TRUE(
-        folder_holds(folder, joined(tapes, {{"KES_V10.bin", payload_of(v10, v10_payload_length)},
-                                            {"KES_V12.bin", seen_link(full_device, character_device{})}})));
+    ASSERT_EQ(
+        run_host_program({"rm", host_path(folder / v10.image_name), host_path(folder / v12.image_name)}), 0);
+    make_folder(folder, {{v12.image_name, full_device}});
+    expect_run(standard_error({{v10, built}, {v12, write_failed}}));
+    EXPECT_TRUE(folder_holds(
+        folder,
+        joined(joined(tapes, {{v12.image_name, seen_link(full_device, character_device{})}}), images)));
 }
 
 // A payload image that is a named pipe is written like a file: its reader receives the payload
 // exactly. A pipe has nothing to store; on Windows, asking it to would wait for the reader.
 TEST_F(end_to_end, named_pipe_image_gives_its_reader_the_payload)
 {
-    const bytes v10 = random_bytes(v10_tape_size, 5);
-    make_folder(folder, {{"KESTAL.TAP", v10}, {"KES_V10.bin", named_pipe{}}});
+    const bytes v10_tape = random_tape(v10);
+    make_folder(folder, {{v10.tape_name, v10_tape}, {v10.image_name, named_pipe{}}});
     // Bounded, so that a program that never opens the pipe fails the test instead of holding it up.
     std::thread reader([&] {
         EXPECT_EQ(run_host_program({"/bin/sh", "-c", "exec timeout 30 cat \"$1\" >\"$2\"", "sh",
-                                    host_path(folder / "KES_V10.bin"), host_path(base / "received")}),
+                                    host_path(folder / v10.image_name), host_path(base / "received")}),
                   0);
     });
-    expect_run(v10_built + v12_tape_unopened);
+    expect_run(standard_error({{v10, built}}));
     reader.join();
-    EXPECT_EQ(read_file(base / "received"), payload_of(v10, v10_payload_length));
-    EXPECT_EQ(read_file(folder / "KESTAL.TAP"), v10);
+    EXPECT_EQ(read_file(base / "received"), payload_of(v10_tape, v10));
+    EXPECT_EQ(read_file(folder / v10.tape_name), v10_tape);
 }
 
 #ifdef _WIN32
@@ -807,10 +912,9 @@ TEST_F(end_to_end, named_pipe_image_gives_its_reader_the_payload)
 TEST_F(end_to_end, a_process_ended_during_v12_keeps_the_v10_message)
 {
     constexpr std::size_t limit = 75 * 512;
-    static_assert(v10_payload_length <= limit && limit < v12_payload_length);
-    const bytes v10 = random_bytes(v10_tape_size, 5);
-    const bytes v12 = random_bytes(v12_tape_size, 6);
-    make_folder(folder, {{"KESTAL.TAP", v10}, {"KESTAL12.TAP", v12}});
+    static_assert(v10.payload_length <= limit && limit < v12.payload_length);
+    const folder_contents tapes = tapes_of({v10, v12});
+    make_folder(folder, tapes);
     const int status =
         run_with_file_size_limit(limit, false, program_path(), base / "stdout", base / "stderr");
     if (status == -1) {
@@ -819,11 +923,10 @@ TEST_F(end_to_end, a_process_ended_during_v12_keeps_the_v10_message)
     EXPECT_NE(status, 0) << "wine was not ended";
     EXPECT_EQ(read_file(base / "stdout"), bytes{});
     const bytes error = read_file(base / "stderr");
-    EXPECT_EQ(std::string(error.begin(), error.end()), text_stream_bytes(v10_built));
-    EXPECT_TRUE(folder_holds(folder, {{"KESTAL.TAP", v10},
-                                      {"KESTAL12.TAP", v12},
-                                      {"KES_V10.bin", payload_of(v10, v10_payload_length)},
-                                      {"KES_V12.bin", payload_of(v12, limit)}}));
+    EXPECT_EQ(std::string(error.begin(), error.end()), text_stream_bytes(message(v10, built)));
+    EXPECT_TRUE(folder_holds(
+        folder, joined(tapes, {{v10.image_name, payload_of(random_tape(v10), v10)},
+                               {v12.image_name, payload_of(random_tape(v12), v12.payload_offset, limit)}})));
 }
 #else
 // Runs the program in the current folder with standard error on `error_fd`, standard output to
@@ -875,42 +978,37 @@ int run_with_default_signals(int error_fd, const fs::path& output_file, rlim_t f
 }
 
 // A caller that stopped reading (`kestal_convert 2>&1 | grep -q built`) must not cut the run short.
-TEST_F(end_to_end, standard_error_without_a_reader_still_builds_both_images)
+TEST_F(end_to_end, standard_error_without_a_reader_still_builds_every_image)
 {
-    const bytes v10 = random_bytes(v10_tape_size, 5);
-    const bytes v12 = random_bytes(v12_tape_size, 6);
-    make_folder(folder, {{"KESTAL.TAP", v10}, {"KESTAL12.TAP", v12}});
+    const folder_contents tapes = every_tape();
+    make_folder(folder, tapes);
     std::array<int, 2> pipe_ends{};
     ASSERT_EQ(pipe(pipe_ends.data()), 0);
     close(pipe_ends[0]);
     EXPECT_TRUE(exited_with_0(run_with_default_signals(pipe_ends[1], base / "stdout", RLIM_INFINITY)));
     close(pipe_ends[1]);
     EXPECT_EQ(read_file(base / "stdout"), bytes{});
-    EXPECT_TRUE(folder_holds(folder, {{"KESTAL.TAP", v10},
-                                      {"KESTAL12.TAP", v12},
-                                      {"KES_V10.bin", payload_of(v10, v10_payload_length)},
-                                      {"KES_V12.bin", payload_of(v12, v12_payload_length)}}));
+    EXPECT_TRUE(folder_holds(folder, joined(tapes, images_built_from(tapes))));
 }
 
 // A file-size limit (`ulimit -f`) below a payload refuses the write like a full disk does.
 TEST_F(end_to_end, file_size_limit_below_a_payload_gives_write_errors)
 {
     constexpr std::size_t limit = 10000;
-    const bytes v10 = random_bytes(v10_tape_size, 5);
-    const bytes v12 = random_bytes(v12_tape_size, 6);
-    make_folder(folder, {{"KESTAL.TAP", v10}, {"KESTAL12.TAP", v12}});
+    static_assert(std::ranges::all_of(releases, [](const release& r) { return limit < r.payload_length; }));
+    const folder_contents tapes = every_tape();
+    make_folder(folder, tapes);
     const int error_fd = open((base / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(error_fd, 0);
     EXPECT_TRUE(exited_with_0(run_with_default_signals(error_fd, base / "stdout", limit)));
     close(error_fd);
     EXPECT_EQ(read_file(base / "stdout"), bytes{});
     const bytes error = read_file(base / "stderr");
-    EXPECT_EQ(std::string(error.begin(), error.end()), v10_write_failed + v12_write_failed);
+    EXPECT_EQ(std::string(error.begin(), error.end()), standard_error_of_every_release(write_failed));
     // The system takes a write up to the limit and refuses the rest.
-    EXPECT_TRUE(folder_holds(folder, {{"KESTAL.TAP", v10},
-                                      {"KESTAL12.TAP", v12},
-                                      {"KES_V10.bin", payload_of(v10, limit)},
-                                      {"KES_V12.bin", payload_of(v12, limit)}}));
+    EXPECT_TRUE(folder_holds(folder, joined(tapes, for_every_release(image_name, [](const release& r) {
+                                                return payload_of(random_tape(r), r.payload_offset, limit);
+                                            }))));
 }
 #endif
 

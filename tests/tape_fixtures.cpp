@@ -60,10 +60,10 @@ void append_file(bytes& tape, unsigned char type, std::string_view name, std::si
 constexpr std::size_t block_overhead = 4; // length, flag and checksum
 constexpr std::size_t header_block_size = 17 + block_overhead;
 constexpr std::size_t screen_size = 6912;
-// The loader takes up whatever the other blocks leave before the code data: three header blocks,
-// the loader's block overhead, the screen's data block, and the code data block's length and flag.
-constexpr std::size_t loader_size =
-    payload_offset - (3 * header_block_size + block_overhead + screen_size + block_overhead + 3);
+// Three header blocks, the loader's block overhead, the screen's data block, and the code data
+// block's length and flag: the loader takes up whatever they leave before the code data.
+constexpr std::size_t blocks_before_code_beside_loader =
+    3 * header_block_size + block_overhead + screen_size + block_overhead + 3;
 
 } // namespace
 
@@ -76,19 +76,29 @@ bytes random_bytes(std::size_t size, std::uint8_t seed)
     return result;
 }
 
-bytes structured_tape(const bytes& code)
+bytes structured_tape(const release& r, const bytes& code)
 {
+    EXPECT_GT(r.payload_offset, blocks_before_code_beside_loader)
+        << "no room for a loader in " << r.tape_name;
     bytes tape;
-    append_file(tape, program_type, "loader", 10, random_bytes(loader_size, 1));
+    append_file(tape, program_type, "loader", 10,
+                random_bytes(r.payload_offset - blocks_before_code_beside_loader, 1));
     append_file(tape, bytes_type, "screen", 16384, random_bytes(screen_size, 2));
     append_file(tape, bytes_type, "code", 24576, code);
+    // The code block's checksum is the tape image's last byte.
+    EXPECT_EQ(tape.size(), r.tape_size) << r.tape_name;
     return tape;
 }
 
-bytes payload_of(const bytes& tape, std::size_t payload_length)
+bytes payload_of(const bytes& tape, std::size_t offset, std::size_t length)
 {
-    const auto first = tape.begin() + static_cast<std::ptrdiff_t>(payload_offset);
-    return bytes(first, first + static_cast<std::ptrdiff_t>(payload_length));
+    const auto first = tape.begin() + static_cast<std::ptrdiff_t>(offset);
+    return bytes(first, first + static_cast<std::ptrdiff_t>(length));
+}
+
+bytes payload_of(const bytes& tape, const release& r)
+{
+    return payload_of(tape, r.payload_offset, r.payload_length);
 }
 
 void write_file(const fs::path& path, const bytes& contents)

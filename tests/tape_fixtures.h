@@ -11,21 +11,23 @@
 
 #include <gtest/gtest.h>
 
-using bytes = std::vector<unsigned char>;
+#include "releases.h"
 
-// Where both releases' payloads start in their tape images.
-inline constexpr std::size_t payload_offset = 7177;
+using bytes = std::vector<unsigned char>;
 
 // The same bytes for the same seed. A seed is of another type than a size, also where std::size_t
 // is 32 bits wide, so that the two cannot be swapped unnoticed.
 bytes random_bytes(std::size_t size, std::uint8_t seed);
 
-// A well-formed tape image of a loader, a screen and a code block (each a header block and a data
-// block with flag byte and XOR checksum), laid out so that the code block's data is the payload.
-bytes structured_tape(const bytes& code);
+// A well-formed tape image of `r` of a loader, a screen and a code block (each a header block and a
+// data block with flag byte and XOR checksum), laid out so that the code block's data is the payload.
+bytes structured_tape(const release& r, const bytes& code);
 
-// The bytes a payload image must hold for this tape image and payload length.
-bytes payload_of(const bytes& tape, std::size_t payload_length);
+// The `length` bytes of `tape` from `offset` on.
+bytes payload_of(const bytes& tape, std::size_t offset, std::size_t length);
+
+// The bytes the payload image of `r` must hold for this tape image.
+bytes payload_of(const bytes& tape, const release& r);
 
 // What a folder holds under one name besides a file's bytes.
 struct subdirectory {

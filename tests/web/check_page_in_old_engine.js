@@ -2,7 +2,7 @@
 // Runs the two scripts of the web page PAGE, as they stand in it, in the engine node runs (the
 // tests run it under node 11, whose V8 7.0 is Chrome 70's), in a realm of their own that holds
 // only that engine's built-ins and a small stand-in for a browser's document, files and links.
-// It then uses the page as a user does: two tape images chosen, near misses converted by their
+// It then uses the page as a user does: every tape image chosen, near misses converted by their
 // buttons, a folder chosen whole, a folder dropped, one whose entries cannot be read but whose
 // handle can. Fails where a script uses anything that engine lacks, and unless each run shows
 // the program's own messages and offers each payload image, byte for byte. Written for that
@@ -11,6 +11,7 @@
 const assert = require("assert");
 const fs = require("fs");
 const vm = require("vm");
+const { releases, v10, v12, standard_error, payload_of } = require("./releases.js");
 
 // A script's failure in a promise ends the check at once, with its reason.
 process.on("unhandledRejection", error => {
@@ -149,32 +150,24 @@ for (const script of scripts) {
 assert.strictEqual(elements.needs.hidden, true, "the line that the browser cannot run the page hidden");
 assert.strictEqual(elements.controls.hidden, false, "the controls shown");
 
-const tape_size = { "KESTAL.TAP": 45066, "KESTAL12.TAP": 47178 };
-const payload = { "KESTAL.TAP": ["KES_V10.bin", 37888], "KESTAL12.TAP": ["KES_V12.bin", 40000] };
-const built = image => `\n${image} successfully built.\n`;
-const missing = { "KESTAL.TAP": "Can't open 'KESTAL.TAP' (V 1.0) for read; no conversion possible.\n",
-                  "KESTAL12.TAP": "Can't open 'KESTAL12.TAP' (V 1.2) for read; no conversion possible.\n" };
 const file_of = (name, size, path) => {
   const bytes = require("crypto").randomBytes(size);
   return { name, size, bytes, webkitRelativePath: path || "" };
 };
 // Waits until the run shows its console, and checks it and each link to save against the tape
-// images it converted.
+// images it converted, each given by its release's tape image's name.
 const shown_run = async (tapes, step) => {
   for (let tries = 0; elements.console.hidden; tries += 1) {
     assert(tries < 2000, `${step}: nothing shown`);
     await new Promise(resolve => setTimeout(resolve, 5));
   }
-  const expected = ["KESTAL.TAP", "KESTAL12.TAP"].map(tape => (tapes[tape] ? built(payload[tape][0]) : missing[tape]));
-  assert.strictEqual(elements.console.textContent, expected.join(""), step);
+  const converted = releases.filter(release => tapes[release.tape]);
+  assert.strictEqual(elements.console.textContent, standard_error(converted.map(release => [release, "built"])), step);
   const links = elements.saves.all("a");
-  const images = Object.keys(tapes).sort().map(tape => payload[tape][0]);
-  assert.deepStrictEqual(links.map(link => link.download), images, step);
-  for (const link of links) {
-    const tape = Object.keys(payload).find(name => payload[name][0] === link.download);
-    const offset = 7177;
-    assert(made[link.href].bytes.equals(tapes[tape].bytes.subarray(offset, offset + payload[tape][1])), step);
-  }
+  assert.deepStrictEqual(links.map(link => link.download), converted.map(release => release.image), step);
+  converted.forEach((release, index) => {
+    assert(made[links[index].href].bytes.equals(payload_of(tapes[release.tape].bytes, release)), step);
+  });
   console.log(`${step}: converted, each payload image offered byte for byte`);
 };
 const choose = (control, files) => {
@@ -185,27 +178,29 @@ const choose = (control, files) => {
 };
 
 (async () => {
-  const v10 = file_of("KESTAL.TAP", tape_size["KESTAL.TAP"]);
-  const v12 = file_of("KESTAL12.TAP", tape_size["KESTAL12.TAP"]);
-  choose("tapes", [v10, v12]);
-  await shown_run({ "KESTAL.TAP": v10, "KESTAL12.TAP": v12 }, "both tape images chosen");
+  const every_tape = {};
+  for (const release of releases) {
+    every_tape[release.tape] = file_of(release.tape, release.size);
+  }
+  choose("tapes", releases.map(release => every_tape[release.tape]));
+  await shown_run(every_tape, "every tape image chosen");
 
-  const near10 = file_of("kestal.tap", tape_size["KESTAL.TAP"]);
-  const near12 = file_of("KESTAL12 (1).TAP", tape_size["KESTAL12.TAP"]);
+  const near10 = file_of("kestal.tap", v10.size);
+  const near12 = file_of("KESTAL12 (1).TAP", v12.size);
   choose("tapes", [near10, near12]);
   await shown_run({}, "near misses chosen");
   const button = text => elements.hints.all("button").find(found => found.textContent === text);
   elements.console.hidden = true;
-  button("Use KESTAL12 (1).TAP as KESTAL12.TAP").click();
-  await shown_run({ "KESTAL12.TAP": near12 }, "the second near miss used");
-  assert.strictEqual(page_document.activeElement.textContent, "Save KES_V12.bin", "the focus on the new link");
+  button(`Use KESTAL12 (1).TAP as ${v12.tape}`).click();
+  await shown_run({ [v12.tape]: near12 }, "the second near miss used");
+  assert.strictEqual(page_document.activeElement.textContent, `Save ${v12.image}`, "the focus on the new link");
   elements.console.hidden = true;
-  button("Use kestal.tap as KESTAL.TAP").click();
-  await shown_run({ "KESTAL.TAP": near10, "KESTAL12.TAP": near12 }, "both near misses used");
+  button(`Use kestal.tap as ${v10.tape}`).click();
+  await shown_run({ [v10.tape]: near10, [v12.tape]: near12 }, "both near misses used");
 
-  const in_folder = file_of("KESTAL12.TAP", tape_size["KESTAL12.TAP"], "tapes/KESTAL12.TAP");
+  const in_folder = file_of(v12.tape, v12.size, `tapes/${v12.tape}`);
   choose("folder", [in_folder, file_of("x", 1, "tapes/old/x")]);
-  await shown_run({ "KESTAL12.TAP": in_folder }, "a folder chosen whole");
+  await shown_run({ [v12.tape]: in_folder }, "a folder chosen whole");
   assert(elements.before.textContent.indexOf("none of its empty subfolders") !== -1, "the listing says so");
 
   // A folder dropped: read through its entries, and through its handle where they fail.
@@ -232,10 +227,11 @@ const choose = (control, files) => {
                                                   getAsFileSystemHandle: () => Promise.resolve(handle) }] },
     }));
   };
-  drop(folder_entry([file_entry(v10)], true), null);
-  await shown_run({ "KESTAL.TAP": v10 }, "a folder dropped");
-  drop(folder_entry([], false), handle_of([v10, v12]));
-  await shown_run({ "KESTAL.TAP": v10, "KESTAL12.TAP": v12 }, "a folder dropped whose entries cannot be read");
+  const v10_tape = every_tape[v10.tape];
+  drop(folder_entry([file_entry(v10_tape)], true), null);
+  await shown_run({ [v10.tape]: v10_tape }, "a folder dropped");
+  drop(folder_entry([], false), handle_of(releases.map(release => every_tape[release.tape])));
+  await shown_run(every_tape, "a folder dropped whose entries cannot be read");
   console.log(`every step ran in node ${process.version}, V8 ${process.versions.v8}`);
 })().catch(error => {
   console.error(error);

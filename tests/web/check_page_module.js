@@ -3,8 +3,8 @@
 // (the build's page.js, made from web/page.js.in, loaded as it is): the page holds these two
 // scripts alone, its policy is exactly the one that runs them and allows no request, and it is at
 // most 128 KiB. Then runs the script over the module under node and gives it every outcome a page
-// can have: tape images missing, of a wrong size (4 GiB + 45066 bytes among them, whose bytes must
-// never be read), both converted, a payload image kept for a tape image's size or a folder of its
+// can have: tape images missing, of a wrong size (4 GiB past a right size among them, whose bytes
+// must never be read), every one converted, a payload image kept for a tape image's size or a folder of its
 // name, or replaced; a file that can no longer be read; a folder chosen or dropped whole; names
 // refused, and near misses offered under the tape image's name. Fails unless every byte of
 // standard error and of each payload image offered is as the program gives it on a disk and
@@ -16,6 +16,7 @@ const crypto = require("crypto");
 const fs = require("fs");
 
 const { test } = require("node:test");
+const { releases, v10, v12, standard_error, release_of_tape, payload_of } = require("./releases.js");
 
 const [page_path, module_path, script_path] = process.argv.slice(2).map(path => require("path").resolve(path));
 
@@ -43,13 +44,6 @@ global.kestal_convert_module = require(module_path);
 process.setMaxListeners(100);
 const page = require(script_path);
 
-const v10 = { tape: "KESTAL.TAP", size: 45066, image: "KES_V10.bin", length: 37888 };
-const v12 = { tape: "KESTAL12.TAP", size: 47178, image: "KES_V12.bin", length: 40000 };
-const payload_offset = 7177;
-const built = release => `\n${release.image} successfully built.\n`;
-const unopened = (release, version) => `Can't open '${release.tape}' (V ${version}) for read; no conversion possible.\n`;
-const wrong_length = release => `${release.tape} has wrong length; no conversion possible.\n`;
-const image_unopened = release => `Can't open '${release.image}' for write; no conversion possible.\n`;
 const left_out = (name, problem) => `${name} could not be read (${problem}), so it was left out of the folder: ` +
   "choose it again to convert it.";
 
@@ -65,65 +59,67 @@ const vanished = (name, size) => ({ name, size, gone: true, read: async () => {
 } });
 const changed = (name, size) => ({ name, size, gone: true, read: async () => new Uint8Array(size - 100) });
 const folder = name => ({ name, folder: true });
-const payload_of = (file, release) => file.content.subarray(payload_offset, payload_offset + release.length);
+// Each release's tape image, and the payload image each gives.
+const every_tape = () => releases.map(release => file_of(release.tape, release.size));
+const every_image = entries => releases.map((release, index) => [release.image, payload_of(entries[index].content, release)]);
 
 const cases = [
-  { name: "no files", entries: () => [], stderr: unopened(v10, "1.0") + unopened(v12, "1.2") },
+  { name: "no files", entries: () => [], stderr: standard_error() },
   {
-    name: "both tape images",
-    entries: () => [file_of(v10.tape, v10.size), file_of(v12.tape, v12.size)],
-    stderr: built(v10) + built(v12),
-    built: entries => [[v10.image, payload_of(entries[0], v10)], [v12.image, payload_of(entries[1], v12)]],
+    name: "every tape image",
+    entries: every_tape,
+    stderr: standard_error([], "built"),
+    built: every_image,
   },
   {
     name: "only V 1.2, beside a file of another name",
     entries: () => [file_of("notes.txt", 12), file_of(v12.tape, v12.size)],
-    stderr: unopened(v10, "1.0") + built(v12),
-    built: entries => [[v12.image, payload_of(entries[1], v12)]],
+    stderr: standard_error([[v12, "built"]]),
+    built: entries => [[v12.image, payload_of(entries[1].content, v12)]],
   },
   {
     name: "a byte short and a byte long",
     entries: () => [file_of(v10.tape, v10.size - 1), file_of_size(v12.tape, v12.size + 1)],
-    stderr: wrong_length(v10) + wrong_length(v12),
+    stderr: standard_error([[v10, "wrong_length"], [v12, "wrong_length"]]),
   },
   {
     name: "4 GiB past the right size, and the other release's size",
     entries: () => [file_of_size(v10.tape, 2 ** 32 + v10.size), file_of(v12.tape, v10.size)],
-    stderr: wrong_length(v10) + wrong_length(v12),
+    stderr: standard_error([[v10, "wrong_length"], [v12, "wrong_length"]]),
   },
   {
     name: "a payload image of a tape image's size is kept",
     entries: () => [file_of(v10.tape, v10.size), file_of(v10.image, v12.size)],
-    stderr: image_unopened(v10) + unopened(v12, "1.2"),
+    stderr: standard_error([[v10, "image_unopened"]]),
   },
   {
     name: "a folder of a payload image's name is in the way, a folder of a tape image's has the wrong length",
     entries: () => [file_of(v10.tape, v10.size), folder(v10.image), folder(v12.tape)],
-    stderr: image_unopened(v10) + wrong_length(v12),
+    stderr: standard_error([[v10, "image_unopened"], [v12, "wrong_length"]]),
   },
   {
     name: "an earlier payload image is replaced",
     entries: () => [file_of(v10.image, v10.length), file_of(v10.tape, v10.size)],
-    stderr: built(v10) + unopened(v12, "1.2"),
-    built: entries => [[v10.image, payload_of(entries[1], v10)]],
+    stderr: standard_error([[v10, "built"]]),
+    built: entries => [[v10.image, payload_of(entries[1].content, v10)]],
   },
   {
     name: "a name in another letter case or with a copy's suffix is not read",
     entries: () => [file_of("kestal.tap", v10.size), file_of("KESTAL12 (1).TAP", v12.size)],
-    stderr: unopened(v10, "1.0") + unopened(v12, "1.2"),
+    stderr: standard_error(),
   },
   {
     name: "a tape image gone since it was chosen is missing, the other one converts",
     entries: () => [vanished(v10.tape, v10.size), file_of(v12.tape, v12.size)],
-    stderr: unopened(v10, "1.0") + built(v12),
-    built: entries => [[v12.image, payload_of(entries[1], v12)]],
+    stderr: standard_error([[v12, "built"]]),
+    built: entries => [[v12.image, payload_of(entries[1].content, v12)]],
     notes: [left_out(v10.tape, "Error: NotFoundError: A requested file or directory could not be found")],
   },
   {
     name: "a tape image changed since it was chosen, and one the browser no longer gives",
     entries: () => [changed(v10.tape, v10.size), { name: v12.tape, gone: true, unreadable: "NotReadableError: gone" }],
-    stderr: unopened(v10, "1.0") + unopened(v12, "1.2"),
-    notes: [left_out(v10.tape, "it no longer holds the 45066 bytes it held when it was chosen"),
+    stderr: standard_error(),
+    notes: [left_out(v10.tape, `it no longer holds the ${v10.size} bytes it held when it was chosen`),
             left_out(v12.tape, "NotReadableError: gone")],
   },
 ];
@@ -170,7 +166,7 @@ const names_cases = [
   { entries: [["KESTAL-12.TAP", v12.size], ["KESTAL (12).TAP", v12.size], ["kestal12.tap", v12.size - 1],
               ["Kestal.tap", v10.size + 1]], hints: [] },
 ];
-const size_meant = name => (page.kestal_meant_tape(name) === v12.tape || name === v12.tape ? v12.size : v10.size);
+const size_meant = name => (release_of_tape(page.kestal_meant_tape(name) || name) || v10).size;
 
 // Each name as the page shows it: what shows nothing or turns the text around it written out.
 const visible_cases = [
@@ -336,16 +332,19 @@ test("names: a renamed file that is gone is named as it was chosen", async () =>
   assert.deepStrictEqual((await page.kestal_read_entries(renamed_gone)).notes.map(note => note.join("")),
                          [left_out("kestal.tap", "Error: NotFoundError: A requested file or directory could not be found")]);
 });
-test("names: both near misses, each used under its tape image's name, convert", async () => {
-  let entries = [file_of("kestal.tap", v10.size), file_of("KESTAL12 (1).TAP", v12.size)];
+test("names: a near miss of each tape image's name, each used under its tape image's name, converts", async () => {
+  // In another letter case, or with a copy's suffix, in turns.
+  const near_miss = (release, index) => (index % 2 === 0 ? release.tape.toLowerCase() :
+    release.tape.replace(/\.TAP$/, " (1).TAP"));
+  let entries = releases.map((release, index) => file_of(near_miss(release, index), release.size));
   for (const hint of page.kestal_check_names(entries).hints) {
     entries = page.kestal_renamed(entries, hint.name, hint.tape);
   }
   const renamed = await page.kestal_convert_files(page.kestal_start_program,
                                                   (await page.kestal_read_entries(entries)).entries);
-  assert.strictEqual(renamed.stderr, built(v10) + built(v12));
-  assert.deepStrictEqual(renamed.built.map(image => Buffer.from(image.bytes)),
-                         [payload_of(entries[0], v10), payload_of(entries[1], v12)].map(bytes => Buffer.from(bytes)));
+  assert.strictEqual(renamed.stderr, standard_error([], "built"));
+  assert.deepStrictEqual(renamed.built.map(image => [image.name, Buffer.from(image.bytes)]),
+                         every_image(entries).map(([name, bytes]) => [name, Buffer.from(bytes)]));
 });
 
 for (const row of folder_cases) {

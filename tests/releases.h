@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Every release the program converts, in the order it converts them, as its tests expect it: a
+// release the program gains is added here too. Written out again rather than taken from the
+// program, so that the tests check the program's own table.
+struct release {
+    const char* id; // begins the names of the tests about this release alone
+    const char* tape_name;
+    const char* version; // as the message of an unopened tape image names it
+    std::size_t tape_size;
+    std::size_t payload_offset;
+    std::size_t payload_length;
+    const char* image_name;
+};
+
+inline constexpr std::array releases{
+    release{
+        .id = "v10",
+        .tape_name = "KESTAL.TAP",
+        .version = "V 1.0",
+        .tape_size = 45066,
+        .payload_offset = 7177,
+        .payload_length = 37888,
+        .image_name = "KES_V10.bin",
+    },
+    release{
+        .id = "v12",
+        .tape_name = "KESTAL12.TAP",
+        .version = "V 1.2",
+        .tape_size = 47178,
+        .payload_offset = 7177,
+        .payload_length = 40000,
+        .image_name = "KES_V12.bin",
+    },
+};
+
+// The releases that the tests of one release, or of two together, are about.
+inline constexpr const release& v10 = releases[0];
+inline constexpr const release& v12 = releases[1];
+
+// How a run ends for one release, each with its one message. A release whose tape image a test
+// leaves out ends with `tape_unopened`.
+enum class outcome { tape_unopened, wrong_length, image_unopened, short_read, write_failed, built };
+
+// The message the program writes for `ended` in `r`, as the program words it.
+std::string message(const release& r, outcome ended);
+
+struct release_outcome {
+    const release& of;
+    outcome ended;
+};
+
+// Standard error of a run: every release's message in turn, of the outcome `outcomes` names for it,
+// or else of `otherwise`.
+std::string standard_error(const std::vector<release_outcome>& outcomes,
+                           outcome otherwise = outcome::tape_unopened);
+
+// Standard error of a run in which every release ends in `ended`.
+std::string standard_error_of_every_release(outcome ended);
