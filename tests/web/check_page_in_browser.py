@@ -11,10 +11,10 @@ In chromium_jitless and firefox the APIs that Safari 12, Chrome 70 or Firefox 68
 before the page's scripts run. Before the page it opens Chromium with JavaScript off: the page
 must say it needs JavaScript and show no control.
 
-The steps: nothing shown before the first choice; both tape images chosen and each payload image
+The steps: nothing shown before the first choice; every tape image chosen and each payload image
 saved through its link, byte for byte (the page on a phone's width, every control named, in
-keyboard reach and at least 24 px square, the messages in a live region); a tape image of 4 GiB +
-45066 bytes (sparse) beside the other release's; two files of one name, refused; near misses of
+keyboard reach and at least 24 px square, the messages in a live region); a tape image 4 GiB past
+its size (sparse) beside the other release's; two files of one name, refused; near misses of
 both names, each converted by its button; a slow choice overtaken by a quick one, which alone
 keeps the display and a link; a tape image removed after it was chosen; a folder chosen whole;
 a drop carrying no file, which changes nothing; a tape image dropped (in Chromium through the
@@ -50,18 +50,16 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from releases import RELEASES, V10, V12, release_of_image, standard_error  # noqa: E402
+
 try:
     import websocket  # Debian's python3-websocket, for Firefox's WebDriver BiDi
 except ImportError:
     websocket = None
 
-PAYLOAD_OFFSET = 7177
-RELEASES = {"KESTAL.TAP": ("KES_V10.bin", 37888, 45066), "KESTAL12.TAP": ("KES_V12.bin", 40000, 47178)}
-V10_BUILT = "\nKES_V10.bin successfully built.\n"
-V12_BUILT = "\nKES_V12.bin successfully built.\n"
-V10_MISSING = "Can't open 'KESTAL.TAP' (V 1.0) for read; no conversion possible.\n"
-V12_MISSING = "Can't open 'KESTAL12.TAP' (V 1.2) for read; no conversion possible.\n"
-V10_WRONG_LENGTH = "KESTAL.TAP has wrong length; no conversion possible.\n"
+# The folders that hold every release's tape image.
+EVERY_TAPE_IN = ("tapes", "folder")
 TWICE = ("Two of the chosen files are named \u2068KESTAL.TAP\u2069, and a folder holds only one file of a name: choose "
          "only one of them. Nothing was converted.")
 LEFT_OUT = (r"\u2068KESTAL\.TAP\u2069 could not be read \(.+\), so it was left out of the folder: choose it again to "
@@ -166,9 +164,9 @@ CLICK_BUTTON = ("const button = Array.from(document.querySelectorAll('#hints but
                 "button.textContent === {0}); button.click(); return true")
 # A drop as a file manager makes one, and one of text alone.
 DROP_FILE = ("const transfer = new DataTransfer(); "
-             "transfer.items.add(new File([new Uint8Array(45066)], 'KESTAL.TAP')); "
+             f"transfer.items.add(new File([new Uint8Array({V10.size})], '{V10.tape}')); "
              "document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }))")
-DROP_TEXT = ("const transfer = new DataTransfer(); transfer.setData('text/plain', 'KESTAL.TAP'); "
+DROP_TEXT = (f"const transfer = new DataTransfer(); transfer.setData('text/plain', '{V10.tape}'); "
              "const event = new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }); "
              "document.body.dispatchEvent(event); return event.defaultPrevented")
 # A request of the test's own, in the page: the policy must refuse it, and the server never see it.
@@ -501,12 +499,12 @@ class Page:
     def save(self, image, source):
         """Saves image through its link and compares it with the payload of the tape image source."""
         downloads = os.path.join(self.work, "downloads")
-        length = {image: length for image, length, _ in RELEASES.values()}[image]
+        release = release_of_image(image)
         if os.path.exists(os.path.join(downloads, image)):
             os.remove(os.path.join(downloads, image))
         self.driver.save(image)
-        with open(wait_for(f"{image} to be saved", lambda: saved(downloads, image, length)), "rb") as file:
-            if file.read() != self.files[source][PAYLOAD_OFFSET:PAYLOAD_OFFSET + length]:
+        with open(wait_for(f"{image} to be saved", lambda: saved(downloads, image, release.length)), "rb") as file:
+            if file.read() != self.files[source][release.offset:release.offset + release.length]:
                 fail(f"from {self.origin}, {self.browser} saved a {image} that is not the payload of {source}")
 
     def hold_reads(self, hold):
@@ -534,16 +532,24 @@ def check_layout(driver, browser, origin, controls_shown):
              f"{driver.script(ANNOUNCED)}")
 
 
-BOTH = [("KESTAL.TAP", 45066), ("KESTAL12.TAP", 47178)]
+def listed(*releases):
+    """The listing of these releases' tape images, each at its size, in the page's order."""
+    return sorted((release.tape, release.size) for release in releases)
 
 
-def both_tapes_chosen(page):
-    page.choose("tapes", "tapes/KESTAL.TAP", "tapes/KESTAL12.TAP")
-    page.expect("both tape images", V10_BUILT + V12_BUILT, ["KES_V10.bin", "KES_V12.bin"], listing=BOTH)
-    check_layout(page.driver, page.browser, page.origin, 4)
-    page.save("KES_V10.bin", "tapes/KESTAL.TAP")
-    page.save("KES_V12.bin", "tapes/KESTAL12.TAP")
-    return "both payload images saved exactly, on a phone's width, every control named, in keyboard reach and " \
+EVERY_TAPE = listed(*RELEASES)
+EVERY_IMAGE = [release.image for release in RELEASES]
+EVERY_BUILT = standard_error((), "built")
+
+
+def every_tape_chosen(page):
+    page.choose("tapes", *(f"tapes/{release.tape}" for release in RELEASES))
+    page.expect("every tape image", EVERY_BUILT, EVERY_IMAGE, listing=EVERY_TAPE)
+    # The two controls to choose, and a link to save each payload image.
+    check_layout(page.driver, page.browser, page.origin, 2 + len(RELEASES))
+    for release in RELEASES:
+        page.save(release.image, f"tapes/{release.tape}")
+    return "every payload image saved exactly, on a phone's width, every control named, in keyboard reach and " \
         "24 px square or more"
 
 
@@ -555,13 +561,13 @@ def folder_chosen(page):
     # Its reads held back: it reads its two files, not its subfolder.
     page.hold_reads(True)
     page.choose("folder", "folder")
-    page.held_reads(2)
-    page.expect("a folder chosen whole while it reads", state="Reading 2 files…")
+    page.held_reads(len(RELEASES))
+    page.expect("a folder chosen whole while it reads", state=f"Reading {len(RELEASES)} files…")
     page.hold_reads(False)
     page.let_reads_go()
-    page.expect("a folder chosen whole", V10_BUILT + V12_BUILT, ["KES_V10.bin", "KES_V12.bin"],
-                listing=BOTH + [("old", None)], chosen_folder=True)
-    page.save("KES_V10.bin", "folder/KESTAL.TAP")
+    page.expect("a folder chosen whole", EVERY_BUILT, EVERY_IMAGE, listing=EVERY_TAPE + [("old", None)],
+                chosen_folder=True)
+    page.save(V10.image, f"folder/{V10.tape}")
     if json.loads(page.driver.script(CHOSEN))[0] != 0:
         page.fail("still shows the files chosen before the folder")
     return "a folder chosen whole converted, counted by its files"
@@ -569,17 +575,17 @@ def folder_chosen(page):
 
 def large_tape_chosen(page):
     started = time.monotonic()
-    page.choose("tapes", "large/KESTAL.TAP", "tapes/KESTAL12.TAP")
-    page.expect("a 4 GiB tape image", V10_WRONG_LENGTH + V12_BUILT, ["KES_V12.bin"],
-                listing=[("KESTAL.TAP", (4 << 30) + 45066), BOTH[1]])
+    page.choose("tapes", f"large/{V10.tape}", f"tapes/{V12.tape}")
+    page.expect("a 4 GiB tape image", standard_error(((V10, "wrong_length"), (V12, "built"))), [V12.image],
+                listing=[(V10.tape, (4 << 30) + V10.size), (V12.tape, V12.size)])
     took = time.monotonic() - started
     if json.loads(page.driver.script(CHOSEN)) != [2, 0]:
         page.fail(f"shows as chosen {page.driver.script(CHOSEN)} files, not the two chosen last")
-    return f"a 4 GiB + 45066 byte tape image refused in {took:.2f} s"
+    return f"a 4 GiB + {V10.size} byte tape image refused in {took:.2f} s"
 
 
 def one_name_twice(page):
-    page.choose("tapes", "tapes/KESTAL.TAP", "large/KESTAL.TAP")
+    page.choose("tapes", f"tapes/{V10.tape}", f"large/{V10.tape}")
     page.expect("two files of one name", state=TWICE)
     return "two files of one name refused, nothing stale shown"
 
@@ -589,24 +595,24 @@ def near_misses_used(page):
     # that would look like a tape image's, were its invisible first letter not written out.
     page.choose("tapes", "near/kestal.tap", "near/KESTAL12 (1).TAP", f"near/{REVERSING}", f"near/{LONG}",
                 f"near/{HIDING}")
-    page.expect("near misses", V10_MISSING + V12_MISSING,
+    page.expect("near misses", standard_error(),
                 hints=[("kestal.tap", "KESTAL.TAP"), ("KESTAL12 (1).TAP", "KESTAL12.TAP")],
-                listing=[("KESTAL12 (1).TAP", 47178), (LONG, 3), ("kestal.tap", 45066), (REVERSING_SHOWN, 3),
+                listing=[("KESTAL12 (1).TAP", V12.size), (LONG, 3), ("kestal.tap", V10.size), (REVERSING_SHOWN, 3),
                          (HIDING_SHOWN, 3)])
     check_layout(page.driver, page.browser, page.origin, 4)
     # The second button first: each renames its own file. The focus then moves to the first link to
     # save, not back to the top of the page.
     page.click("Use KESTAL12 (1).TAP as KESTAL12.TAP")
-    page.expect("the second near miss used", V10_MISSING + V12_BUILT, ["KES_V12.bin"],
+    page.expect("the second near miss used", standard_error(((V12, "built"),)), [V12.image],
                 hints=[("kestal.tap", "KESTAL.TAP")],
-                listing=[("KESTAL12.TAP", 47178), (LONG, 3), ("kestal.tap", 45066), (REVERSING_SHOWN, 3),
+                listing=[("KESTAL12.TAP", V12.size), (LONG, 3), ("kestal.tap", V10.size), (REVERSING_SHOWN, 3),
                          (HIDING_SHOWN, 3)])
-    page.expect_focus("Save KES_V12.bin")
+    page.expect_focus(f"Save {V12.image}")
     page.click("Use kestal.tap as KESTAL.TAP")
-    page.expect("both near misses used", V10_BUILT + V12_BUILT, ["KES_V10.bin", "KES_V12.bin"],
-                listing=BOTH + [(LONG, 3), (REVERSING_SHOWN, 3), (HIDING_SHOWN, 3)])
-    page.expect_focus("Save KES_V10.bin")
-    page.save("KES_V12.bin", "near/KESTAL12 (1).TAP")
+    page.expect("both near misses used", standard_error(((V10, "built"), (V12, "built"))), [V10.image, V12.image],
+                listing=listed(V10, V12) + [(LONG, 3), (REVERSING_SHOWN, 3), (HIDING_SHOWN, 3)])
+    page.expect_focus(f"Save {V10.image}")
+    page.save(V12.image, "near/KESTAL12 (1).TAP")
     return "two near misses converted by their buttons, the focus on each new link"
 
 
@@ -614,8 +620,7 @@ def near_misses_offered_nothing(page):
     # A near miss at the other release's size is offered no name; one removed before it was read is
     # offered no button, and named as it was chosen.
     page.choose("tapes", "other_size/KESTAL-12.TAP")
-    page.expect("a near miss at the other release's size", V10_MISSING + V12_MISSING,
-                listing=[("KESTAL-12.TAP", 47178)])
+    page.expect("a near miss at the other release's size", standard_error(), listing=[("KESTAL-12.TAP", V12.size)])
     shutil.copy(os.path.join(page.work, "near/kestal.tap"), os.path.join(page.work, "vanish/kestal.tap"))
     page.hold_reads(True)
     page.choose("tapes", "vanish/kestal.tap")
@@ -623,40 +628,40 @@ def near_misses_offered_nothing(page):
     os.remove(os.path.join(page.work, "vanish/kestal.tap"))
     page.hold_reads(False)
     page.let_reads_go()
-    page.expect("a near miss removed before it was read", V10_MISSING + V12_MISSING, notes=[LEFT_OUT_NEAR])
+    page.expect("a near miss removed before it was read", standard_error(), notes=[LEFT_OUT_NEAR])
     return "a near miss at the other size offered nothing, a removed one no button"
 
 
 def slow_choice_overtaken(page):
     # A slow choice, its reads held back, overtaken by a quick one; then its reads let go.
     page.hold_reads(True)
-    page.choose("tapes", "tapes/KESTAL.TAP", "tapes/KESTAL12.TAP")
+    page.choose("tapes", f"tapes/{V10.tape}", f"tapes/{V12.tape}")
     page.held_reads(2)
     page.expect("a slow choice while it reads", state="Reading 2 files…")
     page.hold_reads(False)
-    page.choose("tapes", "other/KESTAL12.TAP")
-    quick = {"console": V10_MISSING + V12_BUILT, "saves": ["KES_V12.bin"], "listing": [BOTH[1]]}
+    page.choose("tapes", f"other/{V12.tape}")
+    quick = {"console": standard_error(((V12, "built"),)), "saves": [V12.image], "listing": listed(V12)}
     page.expect("a quick choice after a slow one", **quick)
     page.let_reads_go()
     time.sleep(1)
     page.expect("a quick choice after the slow one has read", **quick)
     if page.driver.script(URLS) != page.driver.script(LINKS):
         page.fail(f"keeps blob URLs {page.driver.script(URLS)} alive beside its links {page.driver.script(LINKS)}")
-    page.save("KES_V12.bin", "other/KESTAL12.TAP")
+    page.save(V12.image, f"other/{V12.tape}")
     return "a slow choice overtaken by a quick one, which alone shows and links"
 
 
 def tape_removed(page):
     # A tape image removed after it was chosen, before it is read.
-    shutil.copy(os.path.join(page.work, "tapes/KESTAL.TAP"), os.path.join(page.work, "vanish/KESTAL.TAP"))
+    shutil.copy(os.path.join(page.work, "tapes", V10.tape), os.path.join(page.work, "vanish", V10.tape))
     page.hold_reads(True)
-    page.choose("tapes", "vanish/KESTAL.TAP", "tapes/KESTAL12.TAP")
+    page.choose("tapes", f"vanish/{V10.tape}", f"tapes/{V12.tape}")
     page.held_reads(2)
-    os.remove(os.path.join(page.work, "vanish/KESTAL.TAP"))
+    os.remove(os.path.join(page.work, "vanish", V10.tape))
     page.hold_reads(False)
     page.let_reads_go()
-    page.expect("a tape image removed after it was chosen", V10_MISSING + V12_BUILT, ["KES_V12.bin"],
-                listing=[BOTH[1]], notes=[LEFT_OUT])
+    page.expect("a tape image removed after it was chosen", standard_error(((V12, "built"),)), [V12.image],
+                listing=listed(V12), notes=[LEFT_OUT])
     return "a removed tape image named, the other converted"
 
 
@@ -665,19 +670,19 @@ def drops(page):
     before = page.display()
     if not driver.script(DROP_TEXT) or page.display() != before:
         page.fail("took a drop of text alone, or let the browser take it")
-    if driver.drop(os.path.join(page.work, "other/KESTAL12.TAP")):
-        page.expect("a tape image dropped through the browser", V10_MISSING + V12_BUILT, ["KES_V12.bin"],
-                    listing=[BOTH[1]])
+    if driver.drop(os.path.join(page.work, "other", V12.tape)):
+        page.expect("a tape image dropped through the browser", standard_error(((V12, "built"),)), [V12.image],
+                    listing=listed(V12))
         if driver.url() != page.url:
             page.fail(f"opened {driver.url()} where the tape image was dropped")
         # From file:// too, where Chromium reads no entry of a dropped folder.
         driver.drop(os.path.join(page.work, "folder"))
-        page.expect("a folder dropped through the browser", V10_BUILT + V12_BUILT, ["KES_V10.bin", "KES_V12.bin"],
-                    listing=BOTH + [("old", None)])
-        page.save("KES_V12.bin", "folder/KESTAL12.TAP")
+        page.expect("a folder dropped through the browser", EVERY_BUILT, EVERY_IMAGE,
+                    listing=EVERY_TAPE + [("old", None)])
+        page.save(V12.image, f"folder/{V12.tape}")
     else:
         driver.script(DROP_FILE)
-        page.expect("a tape image dropped", V10_BUILT + V12_MISSING, ["KES_V10.bin"], listing=[BOTH[0]])
+        page.expect("a tape image dropped", standard_error(((V10, "built"),)), [V10.image], listing=listed(V10))
     if json.loads(driver.script(CHOSEN)) != [0, 0]:
         page.fail(f"still shows files chosen before the drop: {driver.script(CHOSEN)}")
     return "a drop of text ignored, a dropped tape image and folder converted"
@@ -685,7 +690,7 @@ def drops(page):
 
 # The steps of a user, in order. Each starts from a display that a choice or drop of its own then
 # replaces, with no read held back, and says in a few words what it showed.
-STEPS = (both_tapes_chosen, folder_chosen, large_tape_chosen, one_name_twice, near_misses_used,
+STEPS = (every_tape_chosen, folder_chosen, large_tape_chosen, one_name_twice, near_misses_used,
          near_misses_offered_nothing, slow_choice_overtaken, tape_removed, drops)
 
 
@@ -855,15 +860,16 @@ def check_browser(browser, page, work):
     for folder in folders:
         os.makedirs(os.path.join(work, folder))
     files = {}
-    for path, size in (("tapes/KESTAL.TAP", 45066), ("tapes/KESTAL12.TAP", 47178), ("near/kestal.tap", 45066),
-                       ("near/KESTAL12 (1).TAP", 47178), ("other/KESTAL12.TAP", 47178), ("folder/KESTAL.TAP", 45066),
-                       ("folder/KESTAL12.TAP", 47178), ("folder/old/KESTAL.TAP", 45066), (f"near/{REVERSING}", 3),
-                       (f"near/{LONG}", 3), (f"near/{HIDING}", 3), ("other_size/KESTAL-12.TAP", 47178)):
+    every_tape = [(f"{folder}/{release.tape}", release.size) for folder in EVERY_TAPE_IN for release in RELEASES]
+    for path, size in every_tape + [
+            ("near/kestal.tap", V10.size), ("near/KESTAL12 (1).TAP", V12.size), (f"other/{V12.tape}", V12.size),
+            (f"folder/old/{V10.tape}", V10.size), (f"near/{REVERSING}", 3), (f"near/{LONG}", 3), (f"near/{HIDING}", 3),
+            ("other_size/KESTAL-12.TAP", V12.size)]:
         files[path] = os.urandom(size)
         with open(os.path.join(work, path), "wb") as tape:
             tape.write(files[path])
-    with open(os.path.join(work, "large/KESTAL.TAP"), "wb") as tape:
-        tape.truncate((4 << 30) + 45066)
+    with open(os.path.join(work, "large", V10.tape), "wb") as tape:
+        tape.truncate((4 << 30) + V10.size)
     site, downloads = os.path.join(work, "site"), os.path.join(work, "downloads")
     shutil.copy(page, site)
 
