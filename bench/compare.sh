@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Usage: compare.sh TOOL BASELINE
-# Runs TOOL and BASELINE in a scratch folder holding both tape images, and prints the system calls
-# (strace) and instructions (callgrind) each takes to build both payload images, side by side.
+# Runs TOOL and BASELINE in a scratch folder holding every release's tape image, and prints the
+# system calls (strace) and instructions (callgrind) each takes to build every payload image, side
+# by side.
 # It measures and prints; it passes or fails nothing on the numbers.
 set -euo pipefail
+. "$(dirname "$(realpath "$0")")/../tests/releases.sh"
 tool=$(realpath "$1")
 baseline=$(realpath "$2")
 work=$(mktemp -d)
@@ -13,15 +15,14 @@ trap 'exit 130' INT TERM HUP
 cd "$work"
 
 # Any content of the right size is a valid tape image.
-head -c 45066 /dev/zero >KESTAL.TAP
-head -c 47178 /dev/zero >KESTAL12.TAP
+make_tape_images .
 
 # Both run in the caller's environment: the dynamic loader's share of the counts grows with its
 # size, so compare only numbers taken in one environment. Each run starts with no payload images,
-# or, where `earlier_images` is set, with both as an earlier run left them.
+# or, where `earlier_images` is set, with each as an earlier run left it.
 earlier_images=
 run() {
-    rm -f KES_V10.bin KES_V12.bin
+    remove_payload_images .
     if [ -n "$earlier_images" ]; then
         "$tool" 2>/dev/null
     fi
@@ -41,13 +42,11 @@ count_instructions() {
 
 # Prints the counts side by side, as the runs start now.
 compare() {
+    # Counts of work that differs would compare nothing: each must build every payload image.
     count_calls "$baseline" baseline.calls
-    cp KES_V10.bin baseline_v10.bin
-    cp KES_V12.bin baseline_v12.bin
+    check_payload_images . || { echo "the baseline built wrong payload images" >&2; exit 1; }
     count_calls "$tool" tool.calls
-    # Counts of work that differs would compare nothing.
-    cmp -s KES_V10.bin baseline_v10.bin && cmp -s KES_V12.bin baseline_v12.bin ||
-        { echo "the tool and the baseline built different payload images" >&2; exit 1; }
+    check_payload_images . || { echo "the tool built wrong payload images" >&2; exit 1; }
 
     tool_instructions=$(count_instructions "$tool")
     baseline_instructions=$(count_instructions "$baseline")
@@ -67,11 +66,11 @@ compare() {
 echo "With no payload images yet:"
 compare
 echo
-echo "With both payload images left by an earlier run:"
+echo "With every payload image left by an earlier run:"
 earlier_images=yes
 compare
 
 echo
-echo "kestal_convert's calls on the tape and payload images and its messages, with both images of an earlier run:"
+echo "kestal_convert's calls on the tape and payload images and its messages, with every image of an earlier run:"
 run strace -y -s 0 -e signal=none -o "$work/files.out" "$tool"
 grep -E 'KES(TAL|_V)|^write\(2<' "$work/files.out" | sed -E "s|$work/||g; s|<$work>||g"

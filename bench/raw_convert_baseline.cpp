@@ -1,10 +1,13 @@
-// The same two conversions as kestal_convert, written with raw POSIX calls instead of the C
-// library's streams: the floor that the benchmark measures the tool against.
+// The same conversions as kestal_convert, of the releases the tests expect, written with raw POSIX
+// calls instead of the C library's streams: the floor that the benchmark measures the tool against.
+#include "releases.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -13,22 +16,17 @@
 
 namespace {
 
-struct raw_release {
-    const char* tape_name;
-    off_t tape_size;
-    off_t payload_offset;
-    std::size_t payload_length;
-    const char* image_name;
-    const char* msg_failed;
-    const char* msg_built;
-};
+using payload_buffer = std::array<char, 49152>;
+static_assert(std::ranges::all_of(releases,
+                                  [](const release& r) {
+                                      return r.payload_length <= payload_buffer{}.size();
+                                  }),
+              "a payload longer than the baseline's buffer: make the buffer larger");
 
-constexpr std::array raw_releases{
-    raw_release{"KESTAL.TAP", 45066, 7177, 37888, "KES_V10.bin", "KES_V10.bin not built.\n",
-                "\nKES_V10.bin successfully built.\n"},
-    raw_release{"KESTAL12.TAP", 47178, 7177, 40000, "KES_V12.bin", "KES_V12.bin not built.\n",
-                "\nKES_V12.bin successfully built.\n"},
-};
+off_t tape_size(const release& r)
+{
+    return static_cast<off_t>(r.tape_size);
+}
 
 bool holds_bytes(const struct stat& file)
 {
@@ -37,13 +35,13 @@ bool holds_bytes(const struct stat& file)
 
 // The tool's guard, asked of the opened payload image: a file of a tape image's size, or with the
 // identity and size of another release's tape image, is kept.
-bool image_may_be_a_tape(const raw_release& release, const struct stat& image)
+bool image_may_be_a_tape(const release& release, const struct stat& image)
 {
     if (!holds_bytes(image)) {
         return false;
     }
-    return std::ranges::any_of(raw_releases, [&](const raw_release& any) {
-        if (image.st_size == any.tape_size) {
+    return std::ranges::any_of(releases, [&](const struct release& any) {
+        if (image.st_size == tape_size(any)) {
             return true;
         }
         if (&any == &release) {
@@ -66,14 +64,15 @@ bool emptied(int image)
     return ftruncate(image, 0) == 0 || (fstat(image, &now) == 0 && S_ISREG(now.st_mode) && now.st_size == 0);
 }
 
-bool copy_payload(const raw_release& release, int tape, std::array<char, 49152>& buffer)
+bool copy_payload(const release& release, int tape, payload_buffer& buffer)
 {
     // One fstat tells the type, the size and the identity of the tape image. The whole payload is
     // read before the payload image is touched.
     struct stat status {};
     const auto length = static_cast<ssize_t>(release.payload_length);
-    if (fstat(tape, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != release.tape_size ||
-        lseek(tape, release.payload_offset, SEEK_SET) != release.payload_offset ||
+    const auto offset = static_cast<off_t>(release.payload_offset);
+    if (fstat(tape, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != tape_size(release) ||
+        lseek(tape, offset, SEEK_SET) != offset ||
         read(tape, buffer.data(), release.payload_length) != length) {
         return false;
     }
@@ -96,16 +95,21 @@ int main()
     // The tool's guard against a gone reader and a file-size limit is part of the same work.
     static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
     static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
-    std::array<char, 49152> buffer;
-    for (const raw_release& release : raw_releases) {
+    payload_buffer buffer;
+    for (const release& release : releases) {
         // Non-blocking, so that a named pipe nobody writes to cannot keep it waiting.
         const int tape = open(release.tape_name, O_RDONLY | O_NONBLOCK);
         const bool built = tape >= 0 && copy_payload(release, tape, buffer);
         if (tape >= 0) {
             static_cast<void>(close(tape));
         }
-        const char* message = built ? release.msg_built : release.msg_failed;
-        static_cast<void>(write(STDERR_FILENO, message, std::strlen(message)));
+        // One write, as the tool's message is.
+        std::array<char, 256> message{};
+        const int length =
+            std::snprintf(message.data(), message.size(),
+                          built ? "\n%s successfully built.\n" : "%s not built.\n", release.image_name);
+        static_cast<void>(
+            write(STDERR_FILENO, message.data(), static_cast<std::size_t>(std::max(length, 0))));
     }
     return 0;
 }

@@ -5,7 +5,7 @@
 # one top folder named after it, in name order, owned by 0:0, mode 755 for the folder and the
 # program and 644 for the rest, all of one date, in a gzip stream with no name or time of its own;
 # and unless the packed program, alone in an empty folder and started under EMULATOR (qemu-user
-# without -L, for ARM), converts both tape images exactly and gives "has wrong length" for a 2 GiB
+# without -L, for ARM), converts every tape image exactly and gives "has wrong length" for a 2 GiB
 # tape image.
 set -euo pipefail
 tarball=$(realpath "$1")
@@ -14,6 +14,7 @@ source_dir=$(realpath "$3")
 shift 3
 emulator=("$@")
 here=$(dirname "$(realpath "$0")")
+. "$here/releases.sh"
 top=$(basename "$tarball" .tar.gz)
 
 (cd "$(dirname "$tarball")" && sha256sum --check --strict "$top.tar.gz.sha256")
@@ -51,20 +52,20 @@ cmp "$work/$top/LICENSE" "$source_dir/LICENSE"
 alone="$work/alone"
 mkdir "$alone"
 cp "$work/$top/kestal_convert" "$alone/"
-head -c 45066 /dev/urandom >"$alone/KESTAL.TAP"
-head -c 47178 /dev/urandom >"$alone/KESTAL12.TAP"
+make_tape_images "$alone"
 (cd "$alone" && "${emulator[@]}" ./kestal_convert >"$work/stdout" 2>"$work/stderr")
-printf '\nKES_V10.bin successfully built.\n\nKES_V12.bin successfully built.\n' | cmp - "$work/stderr"
+expect_standard_error "$work/stderr" built
 cmp /dev/null "$work/stdout"
-sh "$here/check_payload_images.sh" "$alone"
+check_payload_images "$alone"
 
-# A size past 2 GiB, which a 32-bit program reads only with 64-bit file sizes.
-rm "$alone"/KES_V1[02].bin
-truncate -s $(((2 << 30) + 45066)) "$alone/KESTAL.TAP"
+# The first release's tape image at a size past 2 GiB, which a 32-bit program reads only with
+# 64-bit file sizes.
+read -r tape size offset length image version <<<"$releases"
+rm "$alone/$image"
+truncate -s $(((2 << 30) + size)) "$alone/$tape"
 (cd "$alone" && "${emulator[@]}" ./kestal_convert >"$work/stdout" 2>"$work/stderr")
-printf 'KESTAL.TAP has wrong length; no conversion possible.\n\nKES_V12.bin successfully built.\n' |
-    cmp - "$work/stderr"
-if [ -e "$alone/KES_V10.bin" ]; then
+expect_standard_error "$work/stderr" built "$tape=wrong_length"
+if [ -e "$alone/$image" ]; then
     echo "a 2 GiB tape image gave a payload image" >&2
     exit 1
 fi

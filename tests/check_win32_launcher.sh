@@ -12,6 +12,7 @@
 set -eu
 build=$(realpath "$1")
 here=$(dirname "$(realpath "$0")")
+. "$here/releases.sh"
 work=$(mktemp -d)
 elsewhere=$(mktemp -d "$(winepath -u 'C:\')/kestal_convert_elsewhere.XXXXXX")
 trap 'rm -rf "$work" "$elsewhere"' EXIT
@@ -36,41 +37,41 @@ expect_shown() {
     if [ "$(printf '%s' "$shown" | head -c ${#2})" != "$2" ]; then
         printf 'the window showed, not %s:\n' "$3" >&2
         od -c "$1" >&2
+        echo "(the releases' names and messages it must show come from tests/releases.sh)" >&2
         exit 1
     fi
 }
 
 unpacked="$work/un packed & more"
 cmake --install "$build" --prefix "$unpacked" >/dev/null
-head -c 45066 /dev/urandom >"$unpacked/KESTAL.TAP"
-head -c 47178 /dev/urandom >"$unpacked/KESTAL12.TAP"
+make_tape_images "$unpacked"
 start_script "$unpacked/Convert tape images.cmd" "$work/shown"
 
-sh "$here/check_payload_images.sh" "$unpacked"
+check_payload_images "$unpacked"
 if [ -n "$(ls -A "$elsewhere")" ]; then
     echo "the script wrote into the folder it was started from:" >&2
     ls -A "$elsewhere" >&2
     exit 1
 fi
-expect_shown "$work/shown" "$(printf '\r\nKES_V10.bin successfully built.\r\n\r\nKES_V12.bin successfully built.\r\nPress any key')" \
-    "both messages and then the key prompt"
-echo "the script built both payload images beside itself and showed their messages, then waited for a key"
+shown_built=$(standard_error built | with_windows_line_ends; printf 'Press any key')
+expect_shown "$work/shown" "$shown_built" "every message and then the key prompt"
+echo "the script built every payload image beside itself and showed their messages, then waited for a key"
 
 # Started with an error level of 1, which the script clears before pushd sets it only on failure.
-rm "$unpacked"/KES_V1[02].bin
+remove_payload_images "$unpacked"
 printf '@cmd /c exit 1\r\n@call "%s"\r\n' "$(winepath -w "$unpacked/Convert tape images.cmd")" >"$work/level_1.cmd"
 start_script "$work/level_1.cmd" "$work/shown_level_1"
-sh "$here/check_payload_images.sh" "$unpacked"
-expect_shown "$work/shown_level_1" "$(printf '\r\nKES_V10.bin successfully built.\r\n\r\nKES_V12.bin successfully built.\r\nPress any key')" \
-    "both messages and then the key prompt, after an error level of 1"
-echo "the script started with an error level of 1 built both payload images"
+check_payload_images "$unpacked"
+expect_shown "$work/shown_level_1" "$shown_built" "every message and then the key prompt, after an error level of 1"
+echo "the script started with an error level of 1 built every payload image"
 
 alone="$work/alone"
 mkdir "$alone"
 cp "$unpacked/Convert tape images.cmd" "$alone/"
-head -c 45066 /dev/urandom >"$alone/KESTAL.TAP"
+make_tape_images "$alone"
+before=$(ls -A "$alone")
 start_script "$alone/Convert tape images.cmd" "$work/shown_alone"
-if [ "$(ls -A "$alone")" != "$(printf '%s\n' "Convert tape images.cmd" KESTAL.TAP)" ] || [ -n "$(ls -A "$elsewhere")" ]; then
+if [ "$(ls -A "$alone")" != "$before" ] || [ -n "$(ls -A "$elsewhere")" ]; then
     echo "the script without its program wrote a file:" >&2
     ls -A "$alone" "$elsewhere" >&2
     exit 1
@@ -78,7 +79,7 @@ fi
 expect_shown "$work/shown_alone" "$(printf '%s\r\n' \
     'kestal_convert.exe is not in this folder, so nothing was converted.' \
     'If you opened the ZIP file, extract it first: right-click it and choose Extract All.' \
-    'Then put your tape images KESTAL.TAP and KESTAL12.TAP in the extracted folder, beside' \
+    "Then put your tape images $(tape_image_names) in the extracted folder, beside" \
     'kestal_convert.exe, and double-click "Convert tape images" there.'
     printf 'Press any key')" "that the ZIP must be extracted, and then the key prompt"
 echo "the script alone said to extract the ZIP, wrote nothing, and waited for a key"
@@ -104,8 +105,8 @@ shown_unenterable=$(printf '%s\r\n' \
     'Under wine, a % in the name of its folder or of a folder above it also keeps it out:' \
     'rename that folder.'
     printf 'Press any key')
-shown_built=$(printf '\r\nKES_V10.bin successfully built.\r\n\r\nKES_V12.bin successfully built.\r\nPress any key')
-cp "$unpacked/kestal_convert.exe" "$unpacked/KESTAL.TAP" "$unpacked/KESTAL12.TAP" "$elsewhere/"
+cp "$unpacked/kestal_convert.exe" "$elsewhere/"
+make_tape_images "$elsewhere"
 # Every file of the rows' folders and of the folder the script starts from, with its size and
 # checksum.
 contents() {
@@ -126,14 +127,13 @@ while IFS='|' read -r name reading outcome start; do
     for folder in "$own" "$work/rows/$row/$reading"; do
         [ "$reading" = - ] && [ "$folder" != "$own" ] && continue
         cmake --install "$build" --prefix "$folder" >/dev/null
-        head -c 45066 /dev/urandom >"$folder/KESTAL.TAP"
-        head -c 47178 /dev/urandom >"$folder/KESTAL12.TAP"
+        make_tape_images "$folder"
     done
     before=$(contents)
     start_script "$own/Convert tape images.cmd" "$work/shown_row"
     if [ "$outcome" = built ]; then
-        sh "$here/check_payload_images.sh" "$own"
-        rm "$own"/KES_V1[02].bin
+        check_payload_images "$own"
+        remove_payload_images "$own"
     fi
     if [ "$(contents)" != "$before" ]; then
         echo "the script in $own wrote a file it must not:" >&2
@@ -141,7 +141,7 @@ while IFS='|' read -r name reading outcome start; do
         exit 1
     fi
     case $outcome in
-    built) expect_shown "$work/shown_row" "$shown_built" "both messages, for its own folder" ;;
+    built) expect_shown "$work/shown_row" "$shown_built" "every message, for its own folder" ;;
     changed) expect_shown "$work/shown_row" "$shown_changed" "that its path changed" ;;
     unenterable) expect_shown "$work/shown_row" "$shown_unenterable" "that it cannot enter its folder" after_cmd ;;
     esac

@@ -51,7 +51,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from releases import RELEASES, V10, V12, release_of_image, standard_error  # noqa: E402
+from releases import RELEASES, V10, V12, release_count_note, release_of_image, standard_error  # noqa: E402
 
 try:
     import websocket  # Debian's python3-websocket, for Firefox's WebDriver BiDi
@@ -486,7 +486,7 @@ class Page:
         while not matches():
             if time.monotonic() > deadline:
                 fail(f"from {self.origin}, {self.browser} at {step} showed\n  {self.display()}\nnot\n  {expected} "
-                     f"with notes {list(notes)}")
+                     f"with notes {list(notes)}{release_count_note(self.display()['console'])}")
             time.sleep(0.05)
 
     def choose(self, control, *paths):

@@ -11,7 +11,7 @@
 const assert = require("assert");
 const fs = require("fs");
 const vm = require("vm");
-const { releases, v10, v12, standard_error, payload_of } = require("./releases.js");
+const { releases, v10, v12, standard_error, payload_of, release_count_note } = require("./releases.js");
 
 // A script's failure in a promise ends the check at once, with its reason.
 process.on("unhandledRejection", error => {
@@ -162,7 +162,8 @@ const shown_run = async (tapes, step) => {
     await new Promise(resolve => setTimeout(resolve, 5));
   }
   const converted = releases.filter(release => tapes[release.tape]);
-  assert.strictEqual(elements.console.textContent, standard_error(converted.map(release => [release, "built"])), step);
+  assert.strictEqual(elements.console.textContent, standard_error(converted.map(release => [release, "built"])),
+                     step + release_count_note(elements.console.textContent));
   const links = elements.saves.all("a");
   assert.deepStrictEqual(links.map(link => link.download), converted.map(release => release.image), step);
   converted.forEach((release, index) => {

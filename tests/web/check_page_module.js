@@ -16,7 +16,8 @@ const crypto = require("crypto");
 const fs = require("fs");
 
 const { test } = require("node:test");
-const { releases, v10, v12, standard_error, release_of_tape, payload_of } = require("./releases.js");
+const { releases, v10, v12, standard_error, release_of_tape, payload_of, release_count_note } =
+  require("./releases.js");
 
 const [page_path, module_path, script_path] = process.argv.slice(2).map(path => require("path").resolve(path));
 
@@ -135,7 +136,7 @@ const run_case = async row => {
                            .map(entry => ({ name: entry.name, size: entry.folder ? 4096 : entry.size,
                                             folder: Boolean(entry.folder) }))
                            .sort((a, b) => (a.name < b.name ? -1 : 1)));
-  assert.strictEqual(run.stderr, row.stderr);
+  assert.strictEqual(run.stderr, row.stderr, release_count_note(run.stderr) || undefined);
   assert.strictEqual(run.stdout, "");
   assert.deepStrictEqual(run.built.map(image => [image.name, Buffer.from(image.bytes)]),
                          (row.built ? row.built(entries) : []).map(([name, bytes]) => [name, Buffer.from(bytes)]));

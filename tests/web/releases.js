@@ -32,4 +32,15 @@ const release_of_tape = tape => releases.find(release => release.tape === tape);
 // The bytes the payload image of `release` holds for these tape image's bytes.
 const payload_of = (bytes, release) => bytes.subarray(release.offset, release.offset + release.length);
 
-module.exports = { releases, v10: releases[0], v12: releases[1], messages, standard_error, release_of_tape, payload_of };
+// Where a run's standard error holds another number of messages than this list has releases, a
+// note that says so: the program and the list then differ.
+const release_count_note = shown => {
+  const count = shown.split(" no conversion possible.\n").length + shown.split(" successfully built.\n").length - 2;
+  return count === releases.length ? "" :
+    ` (${count} messages for the ${releases.length} releases that tests/web/releases.js lists: the program and that ` +
+    "list differ)";
+};
+
+module.exports = {
+  releases, v10: releases[0], v12: releases[1], messages, standard_error, release_of_tape, payload_of, release_count_note,
+};

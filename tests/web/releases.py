@@ -43,3 +43,13 @@ def standard_error(outcomes=(), otherwise="tape_unopened"):
 
 def release_of_image(image):
     return next(release for release in RELEASES if release.image == image)
+
+
+def release_count_note(shown):
+    """Where a run's standard error, as shown, holds another number of messages than this list has
+    releases, a note that says so: the program and the list then differ."""
+    count = (shown or "").count(" no conversion possible.\n") + (shown or "").count(" successfully built.\n")
+    if shown is None or count == len(RELEASES):
+        return ""
+    return (f"\n({count} messages for the {len(RELEASES)} releases that tests/web/releases.py lists: the program and "
+            "that list differ)")
