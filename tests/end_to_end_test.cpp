@@ -36,7 +36,8 @@ std::size_t index_of(const release& r)
     return static_cast<std::size_t>(&r - releases.data());
 }
 
-// A seed of each release's own for the bytes of one kind of its files, the kind's seeds from `first` on.
+// A seed of each release's own for the bytes of one kind of its files, the kind's seeds from `first`
+// on: 100 for tape images, 150 for codes, 200 for earlier payload images.
 std::uint8_t seed_of(const release& r, unsigned first)
 {
     return static_cast<std::uint8_t>(first + index_of(r));
@@ -116,7 +117,7 @@ folder_contents images_built_from(const folder_contents& folder)
 // A payload image of an earlier run for `r`, larger than a payload, so that appending would show.
 bytes old_image(const release& r)
 {
-    return random_bytes(no_tape_size, seed_of(r, 7));
+    return random_bytes(no_tape_size, seed_of(r, 200));
 }
 
 folder_contents every_old_image()
@@ -352,6 +353,11 @@ std::vector<conversion_case> conversion_cases()
     const bytes v10_random = random_tape(v10);
     const bytes v12_random = random_tape(v12);
     const folder_contents v10_built_image{{v10.image_name, payload_of(v10_random, v10)}};
+    // Each release's tape image well formed, its code block's data the payload.
+    const auto code_of = [](const release& r) { return random_bytes(r.payload_length, seed_of(r, 150)); };
+    const folder_contents codes = for_every_release(image_name, code_of);
+    const folder_contents structured_tapes =
+        for_every_release(tape_name, [&](const release& r) { return structured_tape(r, code_of(r)); });
 
     // Bytes that text-mode streams would translate or stop at.
     bytes line_end_tape(v10.tape_size);
@@ -409,19 +415,7 @@ std::vector<conversion_case> conversion_cases()
 
     std::vector<conversion_case> cases{
         {"no_tape_images", {}, {}, standard_error({})},
-        {"well_formed_tapes_give_their_code_blocks",
-         for_every_release(tape_name,
-                           [](const release& r) {
-                               return structured_tape(r, random_bytes(r.payload_length, seed_of(r, 10)));
-                           }),
-         joined(for_every_release(tape_name,
-                                  [](const release& r) {
-                                      return structured_tape(r,
-                                                             random_bytes(r.payload_length, seed_of(r, 10)));
-                                  }),
-                for_every_release(
-                    image_name,
-                    [](const release& r) { return random_bytes(r.payload_length, seed_of(r, 10)); })),
+        {"well_formed_tapes_give_their_code_blocks", structured_tapes, joined(structured_tapes, codes),
          all_built_message},
         {"any_content_of_the_right_size_is_converted", all_tapes, joined(all_tapes, all_built),
          all_built_message},
