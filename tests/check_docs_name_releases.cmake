@@ -1,0 +1,58 @@
+# Fails unless README.md and the man page describe exactly the releases of the program's table, in
+# its order: each release's row in README's table and in the man page's, its files in the man
+# page's FILES, and every tape image's size where the man page lists them. Each failure names the
+# line that is missing or left over.
+cmake_minimum_required(VERSION 3.25)
+set(PROJECT_SOURCE_DIR ${SOURCE_DIR})
+include(${SOURCE_DIR}/cmake/tape_releases.cmake)
+file(READ ${SOURCE_DIR}/README.md readme)
+file(READ ${SOURCE_DIR}/doc/kestal_convert.1 man_page)
+
+set(readme_rows)
+set(man_page_rows)
+set(sizes)
+foreach(number RANGE 1 ${release_count})
+    math(EXPR index "${number} - 1")
+    list(GET versions ${index} version)
+    set(tape ${release_${number}_tape_name})
+    set(size ${release_${number}_tape_size})
+    set(offset ${release_${number}_payload_offset})
+    set(length ${release_${number}_payload_length})
+    set(image ${release_${number}_image_name})
+    math(EXPR last "${offset} + ${length} - 1")
+    list(APPEND readme_rows "| ${version} | `${tape}` | ${size} bytes | ${offset} to ${last} (${length} bytes) | `${image}` |")
+    list(APPEND man_page_rows ".It ${version} Ta Pa ${tape} Ta ${size} Ta ${offset} to ${last} Ta Pa ${image}")
+    list(APPEND sizes ${size})
+    foreach(entry IN ITEMS ".It Pa ${tape}\nThe tape image of ${version}, read if present; exactly ${size} bytes.\n"
+                           ".It Pa ${image}\nThe payload image of ${version}, written: ${length} bytes.\n")
+        string(FIND "${man_page}" "${entry}" found)
+        if(found EQUAL -1)
+            message(SEND_ERROR "doc/kestal_convert.1's FILES lack, for ${version}:\n${entry}")
+        endif()
+    endforeach()
+endforeach()
+
+# The rows of a table in TEXT, each a line that matches PATTERN, must be EXPECTED, in order.
+function(expect_rows what text pattern)
+    string(REGEX MATCHALL "\n${pattern}[^\n]*" found "${text}")
+    list(TRANSFORM found REPLACE "^\n" "")
+    if(NOT found STREQUAL ARGN)
+        list(JOIN found "\n  " found_text)
+        list(JOIN ARGN "\n  " expected_text)
+        message(SEND_ERROR "${what} holds the rows\n  ${found_text}\nnot, one for each release of src/main.cpp's "
+                           "table:\n  ${expected_text}")
+    endif()
+endfunction()
+expect_rows("README.md's table of releases" "${readme}" "\\| V [^|]* \\| `" ${readme_rows})
+expect_rows("doc/kestal_convert.1's table of releases" "${man_page}" "\\.It V [^\n]* Ta Pa " ${man_page_rows})
+
+list(POP_BACK sizes last_size)
+list(JOIN sizes ", " sizes_text)
+if(sizes)
+    set(sizes_text "${sizes_text} or ")
+endif()
+set(sizes_text "the size of a tape image, ${sizes_text}${last_size} bytes.")
+string(FIND "${man_page}" "${sizes_text}" found)
+if(found EQUAL -1)
+    message(SEND_ERROR "doc/kestal_convert.1 lacks \"${sizes_text}\"")
+endif()
