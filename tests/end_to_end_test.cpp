@@ -216,7 +216,8 @@ protected:
         // On POSIX and Windows alike, std::system gives 0 exactly when the program exited with 0.
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.standard_output, "");
-        EXPECT_EQ(result.standard_error, text_stream_bytes(expected_error));
+        EXPECT_EQ(result.standard_error, text_stream_bytes(expected_error))
+            << release_count_note(result.standard_error);
     }
 
     void SetUp() override
@@ -773,16 +774,6 @@ INSTANTIATE_TEST_SUITE_P(one_identity_view, conversion, at(place::one_identity_v
 INSTANTIATE_TEST_SUITE_P(second_view, conversion, at(place::second_view, second_view_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(failing_view, conversion, at(place::failing_view, failing_view_cases()), case_name);
 
-// The program names each release the tests know, and no other: where this fails, tests/releases.h
-// and the program's table of releases differ.
-TEST_F(end_to_end, the_tests_know_every_release_the_program_converts)
-{
-    const run_result result = run_program(base, {}, 0);
-    EXPECT_EQ(result.standard_error, text_stream_bytes(standard_error({})))
-        << "a release the program names on the left, or the tests on the right, is missing from the other: "
-           "tests/releases.h lists the releases the tests expect";
-}
-
 TEST_F(end_to_end, running_again_gives_the_same_images_and_messages)
 {
     const folder_contents tapes = every_tape();
@@ -998,7 +989,8 @@ TEST_F(end_to_end, file_size_limit_below_a_payload_gives_write_errors)
     close(error_fd);
     EXPECT_EQ(read_file(base / "stdout"), bytes{});
     const bytes error = read_file(base / "stderr");
-    EXPECT_EQ(std::string(error.begin(), error.end()), standard_error_of_every_release(write_failed));
+    const std::string shown(error.begin(), error.end());
+    EXPECT_EQ(shown, standard_error_of_every_release(write_failed)) << release_count_note(shown);
     // The system takes a write up to the limit and refuses the rest.
     EXPECT_TRUE(folder_holds(folder, joined(tapes, for_every_release(image_name, [](const release& r) {
                                                 return payload_of(random_tape(r), r.payload_offset, limit);

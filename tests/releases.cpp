@@ -38,3 +38,20 @@ std::string standard_error_of_every_release(outcome ended)
 {
     return standard_error({}, ended);
 }
+
+std::string release_count_note(std::string_view shown)
+{
+    std::size_t count = 0;
+    for (const std::string_view end : {" no conversion possible.\n", " successfully built.\n"}) {
+        for (std::size_t at = shown.find(end); at != std::string_view::npos; at = shown.find(end, at + 1)) {
+            ++count;
+        }
+    }
+    if (count == releases.size()) {
+        return "";
+    }
+    std::string note = std::to_string(count);
+    note += " messages for the " + std::to_string(releases.size());
+    note += " releases that tests/releases.h lists: the program and that list differ";
+    return note;
+}

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Every release the program converts, in the order it converts them, as its tests expect it: a
@@ -62,3 +63,7 @@ std::string standard_error(const std::vector<release_outcome>& outcomes,
 
 // Standard error of a run in which every release ends in `ended`.
 std::string standard_error_of_every_release(outcome ended);
+
+// Where a run's standard error `shown` holds another number of messages than this list has
+// releases, a note that says so: the program and the list then differ. Otherwise empty.
+std::string release_count_note(std::string_view shown);
