@@ -59,7 +59,9 @@ echo "the script built every payload image beside itself and showed their messag
 
 # Started with an error level of 1, which the script clears before pushd sets it only on failure.
 remove_payload_images "$unpacked"
-printf '@cmd /c exit 1\r\n@call "%s"\r\n' "$(winepath -w "$unpacked/Convert tape images.cmd")" >"$work/level_1.cmd"
+# It names the script from its own folder: cmd reads a batch file in a code page of its own, in
+# which a host path's letters beyond ASCII may be others.
+printf '@cmd /c exit 1\r\n@call "%%~dp0%s\\Convert tape images.cmd"\r\n' "$(basename "$unpacked")" >"$work/level_1.cmd"
 start_script "$work/level_1.cmd" "$work/shown_level_1"
 check_payload_images "$unpacked"
 expect_shown "$work/shown_level_1" "$shown_built" "every message and then the key prompt, after an error level of 1"

@@ -148,7 +148,7 @@ const fs::path& program_path()
 {
     // Made absolute once, from the folder the tests start in, so that it names the same file from
     // any folder and on any drive.
-    static const fs::path program = fs::absolute(KESTAL_CONVERT_PATH).make_preferred();
+    static const fs::path program = fs::absolute(utf8_path(KESTAL_CONVERT_PATH)).make_preferred();
     return program;
 }
 
@@ -181,7 +181,7 @@ run_result run_program(const fs::path& capture_folder, const std::vector<std::st
     const fs::path error_file = capture_folder / "stderr";
     std::string command;
     for (const std::string& word : program_launcher) {
-        command += quoted(fs::path(word)) + ' ';
+        command += quoted(utf8_path(word)) + ' ';
     }
     command += quoted(program);
     for (const std::string& argument : arguments) {

@@ -101,6 +101,11 @@ bytes payload_of(const bytes& tape, const release& r)
     return payload_of(tape, r.payload_offset, r.payload_length);
 }
 
+fs::path utf8_path(std::string_view utf8)
+{
+    return {std::u8string(utf8.begin(), utf8.end())};
+}
+
 void write_file(const fs::path& path, const bytes& contents)
 {
     std::FILE* file = std::fopen(path.string().c_str(), "wb");
@@ -336,7 +341,7 @@ void scratch_folder_test::SetUp()
     // Short, so that a deep checkout stays within the 260 characters of a Windows path: the name's
     // beginning tells whose folder a killed run left.
     name.resize(std::min(name.size(), scratch_name_letters));
-    base = fs::path(KESTAL_CONVERT_TESTS_SCRATCH) / (name + "_" + std::to_string(std::random_device{}()));
+    base = utf8_path(KESTAL_CONVERT_TESTS_SCRATCH) / (name + "_" + std::to_string(std::random_device{}()));
     folder = base / "run";
     fs::create_directories(folder);
     previous_folder = fs::current_path();

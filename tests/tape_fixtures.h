@@ -56,6 +56,10 @@ using folder_entry =
     std::variant<bytes, subdirectory, hard_link, symbolic_link, named_pipe, character_device>;
 using folder_contents = std::map<std::string, folder_entry>;
 
+// The path a string of the build's names: UTF-8, also on Windows, where a narrow string is read in
+// another code page.
+std::filesystem::path utf8_path(std::string_view utf8);
+
 void write_file(const std::filesystem::path& path, const bytes& contents);
 bytes read_file(const std::filesystem::path& path);
 void make_folder(const std::filesystem::path& root, const folder_contents& contents);
