@@ -229,7 +229,9 @@ def reach_for_another_user():
         fail(f"cannot share the mounts of this namespace: {os.strerror(ctypes.get_errno())}")
     reach = reach_point([WORK, MIRROR_FS])
     mount(b"reach", reach, "tmpfs")
-    work, fixture = os.path.join(reach, b"work"), os.path.join(reach, b"fixture")
+    # Named after this check: the checks of other builds, running beside it each in a namespace of
+    # its own, share one process table, and a view's processes are found by its path.
+    work, fixture = (os.path.join(reach, b"%s-%d" % (name, os.getpid())) for name in (b"work", b"fixture"))
     for folder in (work, fixture):
         os.mkdir(folder)
     mount(WORK, work, "bind")
