@@ -42,7 +42,8 @@ std::string standard_error_of_every_release(outcome ended)
 std::string release_count_note(std::string_view shown)
 {
     std::size_t count = 0;
-    for (const std::string_view end : {" no conversion possible.\n", " successfully built.\n"}) {
+    // Whatever the line ends: Windows' text streams end them with CR LF.
+    for (const std::string_view end : {" no conversion possible.", " successfully built."}) {
         for (std::size_t at = shown.find(end); at != std::string_view::npos; at = shown.find(end, at + 1)) {
             ++count;
         }
