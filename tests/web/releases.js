@@ -4,8 +4,8 @@
 "use strict";
 
 const releases = [
-  { id: "v10", tape: "KESTAL.TAP", version: "V 1.0", size: 45066, offset: 7177, length: 37888, image: "KES_V10.bin" },
-  { id: "v12", tape: "KESTAL12.TAP", version: "V 1.2", size: 47178, offset: 7177, length: 40000, image: "KES_V12.bin" },
+  { tape: "KESTAL.TAP", version: "V 1.0", size: 45066, offset: 7177, length: 37888, image: "KES_V10.bin" },
+  { tape: "KESTAL12.TAP", version: "V 1.2", size: 47178, offset: 7177, length: 40000, image: "KES_V12.bin" },
 ];
 
 // How a run ends for one release, each with its one message, as the program words it. A release
@@ -42,5 +42,5 @@ const release_count_note = shown => {
 };
 
 module.exports = {
-  releases, v10: releases[0], v12: releases[1], messages, standard_error, release_of_tape, payload_of, release_count_note,
+  releases, v10: releases[0], v12: releases[1], standard_error, release_of_tape, payload_of, release_count_note,
 };

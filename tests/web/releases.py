@@ -6,7 +6,6 @@ from dataclasses import dataclass
 
 @dataclass(frozen=True)
 class Release:
-    id: str  # names what is about this release alone
     tape: str
     version: str  # as the message of an unopened tape image names it
     size: int
@@ -16,8 +15,8 @@ class Release:
 
 
 RELEASES = (
-    Release(id="v10", tape="KESTAL.TAP", version="V 1.0", size=45066, offset=7177, length=37888, image="KES_V10.bin"),
-    Release(id="v12", tape="KESTAL12.TAP", version="V 1.2", size=47178, offset=7177, length=40000, image="KES_V12.bin"),
+    Release(tape="KESTAL.TAP", version="V 1.0", size=45066, offset=7177, length=37888, image="KES_V10.bin"),
+    Release(tape="KESTAL12.TAP", version="V 1.2", size=47178, offset=7177, length=40000, image="KES_V12.bin"),
 )
 V10, V12 = RELEASES[0], RELEASES[1]
 
