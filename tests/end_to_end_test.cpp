@@ -213,6 +213,8 @@ protected:
                     std::size_t file_size_limit = 0)
     {
         const run_result result = run_program(base, arguments, file_size_limit);
+        // What a view that ended made of the run is no message of the program's.
+        ASSERT_TRUE(views_serving());
         // On POSIX and Windows alike, std::system gives 0 exactly when the program exited with 0.
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.standard_output, "");
@@ -266,6 +268,23 @@ protected:
             GTEST_SKIP() << reason;
         }
         mounted_views.push_back(mount_point);
+    }
+
+    // Whether every view this test mounted still serves: one whose process ended (killed for lack
+    // of memory, or by anyone) answers nothing.
+    ::testing::AssertionResult views_serving() const
+    {
+        for (const fs::path& mount_point : mounted_views) {
+            std::error_code error;
+            static_cast<void>(fs::status(mount_point, error));
+            if (error) {
+                return ::testing::AssertionFailure()
+                       << "the view at " << mount_point << " has ended (" << error.message()
+                       << "): its process was killed, for lack of memory or by someone, so the "
+                          "run tells nothing of the program";
+            }
+        }
+        return ::testing::AssertionSuccess();
     }
 
     // Makes the test's folder a FUSE view of the folder `backing` beside it, as mirror_fs.py shows
@@ -753,6 +772,9 @@ TEST_P(conversion, run)
     make_folder(stored, c.before);
     for (int run = 1; run <= c.runs; ++run) {
         expect_run(c.standard_error, c.arguments, c.file_size_limit);
+        if (HasFatalFailure()) {
+            return;
+        }
         EXPECT_TRUE(folder_holds(stored, c.after)) << "after run " << run;
     }
 }
@@ -782,6 +804,40 @@ TEST_F(end_to_end, running_again_gives_the_same_images_and_messages)
         expect_run(standard_error_of_every_release(built));
         EXPECT_TRUE(folder_holds(folder, joined(tapes, images_built_from(tapes))));
     }
+}
+
+// The payload is moved in one read request and one write request, and nothing of the tape image is
+// read beyond it: a view that sees every request the program makes counts them.
+TEST_F(end_to_end, each_payload_moves_in_one_read_request_and_one_write_request)
+{
+    const fs::path requests = base / "requests";
+    view_backing_folder({"--count-requests", host_path(requests)});
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    make_folder(stored, every_tape());
+    expect_run(standard_error_of_every_release(built));
+    std::string expected;
+    for (const release& r : releases) {
+        expected += std::string("read ") + r.tape_name + "\nwrite " + r.image_name + "\n";
+    }
+    const bytes told = read_file(requests);
+    EXPECT_EQ(std::string(told.begin(), told.end()), expected);
+}
+
+// A view that ends while the program runs fails the test as such, never as a message of the
+// program's.
+TEST_F(end_to_end, a_view_that_ends_during_a_run_is_named_as_the_cause)
+{
+    view_backing_folder({"--die-at", std::string("write:") + v10.image_name});
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    make_folder(stored, every_tape());
+    static_cast<void>(run_program(base, {}, 0));
+    const ::testing::AssertionResult serving = views_serving();
+    EXPECT_FALSE(serving);
+    EXPECT_NE(std::string(serving.message()).find("has ended"), std::string::npos) << serving.message();
 }
 
 // A tape image past 2 GiB has a size that a 32-bit off_t cannot hold, and one past 4 GiB a size that
@@ -998,8 +1054,9 @@ TEST_F(end_to_end, file_size_limit_below_a_payload_gives_write_errors)
 }
 #endif
 
-// The programs the tests run are given the tests' own home and temporary folder, in the build
-// folder, and under wine the tests' own prefix: never the user's.
+// The programs the tests run are given the tests' own home, in the build folder, and under wine the
+// tests' own prefix: never the user's. Their temporary and runtime folders lie in the home too, or
+// in a world of their own in its private /tmp.
 TEST(test_run, home_temporary_folder_and_wine_prefix_lie_in_the_build_folder)
 {
     const std::string home = std::string(KESTAL_CONVERT_TESTS_HOME) + "/";
@@ -1009,10 +1066,15 @@ TEST(test_run, home_temporary_folder_and_wine_prefix_lie_in_the_build_folder)
     const std::string drive_c = host_path("C:\\");
     EXPECT_TRUE(drive_c.starts_with(home)) << "drive C: is " << drive_c;
 #else
+    const bool own_world = std::getenv("KESTAL_CONVERT_TESTS_OWN_WORLD") != nullptr;
     for (const char* name : {"HOME", "TMPDIR", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
         const char* value = std::getenv(name);
         ASSERT_NE(value, nullptr) << name;
-        EXPECT_TRUE((std::string(value) + "/").starts_with(home)) << name << " is " << value;
+        const std::string folder = std::string(value) + "/";
+        const bool private_temporary =
+            own_world && folder.starts_with("/tmp/") &&
+            (std::string_view(name) == "TMPDIR" || std::string_view(name) == "XDG_RUNTIME_DIR");
+        EXPECT_TRUE(folder.starts_with(home) || private_temporary) << name << " is " << value;
     }
 #endif
 }

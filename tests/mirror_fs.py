@@ -1,42 +1,42 @@
 """Usage: mirror_fs.py [--name NAME] [--inode N] [--keep-only-stored] [--fail OPERATION:NAME[:ERROR]]...
                     [--fail-after OPERATION:NAME[:ERROR]]... [--unreadable-from NAME:OFFSET]...
-                    BACKING MOUNT_POINT
+                    [--die-at OPERATION:NAME] [--count-requests FILE] BACKING MOUNT_POINT
        mirror_fs.py --unmount MOUNT_POINT
        mirror_fs.py --check
 
 Shows the folder BACKING at MOUNT_POINT through FUSE: a second view of the same files, in which
-they have identities (device and inode numbers) of their own. The file system is called Mirror,
-by which the scratch clearing knows a test's view, or NAME, as a FUSE file system that is no view
-(bindfs, sshfs) calls itself. Every inode number needs more than
-32 bits, as on XFS, many NFS servers and overlayfs: each file's is its number beneath plus 2**32.
-Nothing the view answers is cached by the kernel: every question reaches it. With --inode N every
-file reports inode N, as network drives and some virtual machines' shared folders report one file
-index for every file. With --keep-only-stored, written data reaches BACKING only when it is stored
-(fsync); what was written since the last store is lost when the file is closed, as a cache loses
-it that is never told to store. Each --fail makes OPERATION on the file NAME fail with ERROR (an
-errno name, EIO if none is given), as storage does that refuses data or cannot answer: write (each
-write of data, as a disk that fails refuses it at once), fsync (the store of written data), flush
-(each close), truncate, getattr (a question by name, not one about an open file), getattr_while_open
-(any question while the file is open, by name or about the open file itself, so that the name is
-found and opened but then cannot be asked about), or getattr_once_truncated (any question once the
-file was asked to be truncated). Each --fail-after carries OPERATION out and only then reports that
-it failed, as smbnetfs empties a file and then answers EIO. Each --unreadable-from makes every read of NAME that reaches byte OFFSET fail with EIO,
-as a failing disk or a copy cut short behind a right size does.
+they have identities (device and inode numbers) of their own. The file system is called Mirror, or
+NAME. Every inode number needs more than 32 bits, as on XFS, many NFS servers and overlayfs: each
+file's is its number beneath plus 2**32. Nothing the view answers is cached by the kernel: every
+question reaches it. With --inode N every file reports inode N, as network drives and some virtual
+machines' shared folders report one file index for every file. With --keep-only-stored, written
+data reaches BACKING only when it is stored (fsync); what was written since the last store is lost
+when the file is closed, as a cache loses it that is never told to store. Each --fail makes
+OPERATION on the file NAME fail with ERROR (an errno name, EIO if none is given), as storage does
+that refuses data or cannot answer: write (each write of data, as a disk that fails refuses it at
+once), fsync (the store of written data), flush (each close), truncate, getattr (a question by
+name, not one about an open file), getattr_while_open (any question while the file is open, by
+name or about the open file itself, so that the name is found and opened but then cannot be asked
+about), or getattr_once_truncated (any question once the file was asked to be truncated). Each
+--fail-after carries OPERATION out and only then reports that it failed, as smbnetfs empties a
+file and then answers EIO. Each --unreadable-from makes every read of NAME that reaches byte OFFSET
+fail with EIO, as a failing disk or a copy cut short behind a right size does. --die-at ends the
+view's process at OPERATION on NAME (read or write), as the system ends a process it has no memory
+for. --count-requests appends a line to FILE for each read and write request that reaches the
+view, "read NAME" or "write NAME", so that a test can tell how many requests a program made.
 
-Returns once the view is mounted and serves it in the background until it is unmounted, with
-`mirror_fs.py --unmount MOUNT_POINT`, or until the process that started it has ended. Should the
-view's own process be killed, fusermount unmounts it (auto_unmount). It mounts nothing where
-nothing could unmount it.
+It mounts only in a test's world of its own (tests/own_world.sh): there the view ends with the
+test, however the test ends, and nothing of it reaches the rest of the machine. Returns once the
+view is mounted and serves it in the background until it is unmounted, with
+`mirror_fs.py --unmount MOUNT_POINT`, or until the world ends.
 
 With --check, it mounts a view of an empty folder and unmounts it again, as a test does, and where
-that cannot be done says every reason at once, each with what to do: a package that is missing
-(fusepy, fusermount), or a /dev/fuse that is missing, is no FUSE device, or is not open to this user,
-each asked about on its own. Where fusermount cannot unmount the view, it ends the view's process
-(auto_unmount then unmounts it, or else the fusermount libfuse finds first, or as root umount -l)
-and says so in one line, also where the view stays mounted all the same. It prints no traceback,
-and leaves no process behind, nor a folder or mount that can be removed.
+that cannot be done says every reason at once, each with what to do: fusepy missing, or a
+/dev/fuse that is missing, is no FUSE device, or is not open to this user, each asked about on its
+own. It prints no traceback.
 """
 import argparse
+import ctypes
 import errno
 import os
 import shutil
@@ -45,11 +45,6 @@ import stat
 import subprocess
 import sys
 import tempfile
-import threading
-import time
-
-from mount_table import mounts
-from process_table import command_lines, kill, started
 
 # Unmounting and checking need no fusepy; mounting says that it is missing, or why it cannot be
 # loaded: it finds libfuse through ldconfig, which needs /dev/null.
@@ -72,16 +67,15 @@ WIDE_INODE_OFFSET = 1 << 32
 class Mirror(Operations):
     use_ns = True
 
-    def __init__(self, backing, inode, keep_only_stored, failures, late_failures, unreadable, watched,
-                 mount_point):
+    def __init__(self, backing, options):
         self.backing = backing
-        self.inode = inode
-        self.keep_only_stored = keep_only_stored
-        self.failures = failures
-        self.late_failures = late_failures
-        self.unreadable = unreadable  # name: the first byte that cannot be read
-        self.watched = watched  # the process whose end unmounts the view: its number and start
-        self.mount_point = mount_point
+        self.inode = options.inode
+        self.keep_only_stored = options.keep_only_stored
+        self.failures = dict(options.fail)
+        self.late_failures = dict(options.fail_after)
+        self.unreadable = dict(options.unreadable_from)  # name: the first byte that cannot be read
+        self.death = options.die_at  # (operation, name) that ends the view's process
+        self.requests = options.count_requests  # the file each read and write request is told to
         self.open_handles = {}  # name: how many handles are open on it
         self.unstored = {}  # handle: the writes since its last store, as (offset, data)
         self.truncated = set()  # names asked to be truncated
@@ -90,6 +84,11 @@ class Mirror(Operations):
         name = path.lstrip("/")
         if operation == "truncate":
             self.truncated.add(name)
+        if (operation, name) == self.death:
+            os.kill(os.getpid(), signal.SIGKILL)
+        if self.requests is not None and operation in ("read", "write"):
+            with open(self.requests, "ab") as told:
+                told.write(f"{operation} ".encode() + os.fsencode(name) + b"\n")
         failure = self.failures.get((operation, name))
         # A question about an open file comes with its handle.
         by_name = operation != "getattr" or arguments[0] is None
@@ -110,15 +109,6 @@ class Mirror(Operations):
         if failure is not None:
             raise FuseOSError(failure)
         return result
-
-    def init(self, path):
-        # Runs in the process that serves the view, once it is mounted.
-        threading.Thread(target=self.unmount_when_watched_ends, daemon=True).start()
-
-    def unmount_when_watched_ends(self):
-        while started(self.watched[0]) == self.watched[1]:
-            time.sleep(1)
-        unmount(self.mount_point)
 
     def getattr(self, path, fh=None):
         status = os.lstat(path)
@@ -230,34 +220,6 @@ def unreadable_part(text):
     return name, int(offset)
 
 
-def fusermount():
-    """The program that unmounts a FUSE view, or None where there is none."""
-    return shutil.which("fusermount") or shutil.which("fusermount3")
-
-
-# Where libfuse itself looks for fusermount first, before PATH.
-INSTALLED_FUSERMOUNTS = ("/bin/fusermount", "/usr/bin/fusermount", "/bin/fusermount3", "/usr/bin/fusermount3")
-
-
-def unmount_by_any_means(mount_point):
-    """For the clearing up only: unmounts the view at mount_point with the fusermount on PATH, or
-    where that one fails, with one that libfuse finds first, or as root with umount; True once it
-    is no longer mounted."""
-    programs = [fusermount()] + [path for path in INSTALLED_FUSERMOUNTS if os.access(path, os.X_OK)]
-    commands = [[program, "-u", "-z", mount_point] for program in programs if program]
-    if os.geteuid() == 0:
-        commands.append(["umount", "--lazy", mount_point])
-    for command in commands:
-        if not is_mounted(mount_point):
-            break
-        try:
-            subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, check=False)
-        except OSError:
-            continue
-    return not is_mounted(mount_point)
-
-
 def missing_pieces():
     """What mounting a view here lacks, each piece asked about on its own, each with what to do."""
     pieces = []
@@ -265,8 +227,6 @@ def missing_pieces():
         pieces.append(FUSEPY_UNLOADABLE)
     elif FUSE is None:
         pieces.append("fusepy is not installed (on Debian: apt-get install python3-fusepy)")
-    if fusermount() is None:
-        pieces.append("fusermount is missing, and nothing could unmount a view (on Debian: apt-get install fuse3)")
     try:
         device = os.stat("/dev/fuse")
     except OSError as error:
@@ -283,7 +243,7 @@ def missing_pieces():
         if os.statvfs("/dev/fuse").f_flag & os.ST_NODEV:
             advice = ("it lies on a file system mounted nodev, where no device opens (as root: mount /dev without "
                       "nodev, or give a container or chroot the host's /dev)")
-        elif os.geteuid() == 0:
+        elif os.geteuid() == 0 and not os.environ.get("KESTAL_CONVERT_TESTS_OWN_WORLD"):
             advice = "not even by root, so the system refuses the device (allow a container or chroot the device)"
         else:
             advice = "it is not open to this user (as root: chmod 666 /dev/fuse, or allow a container the device)"
@@ -291,103 +251,45 @@ def missing_pieces():
     return pieces
 
 
+MNT_DETACH = 2
+
+
 def unmount(mount_point):
-    """Unmounts the view at mount_point at once, also while a file in it is still in use."""
-    program = fusermount()
-    if program is None:
-        return "fusermount is missing (on Debian: apt-get install fuse3)"
-    try:
-        result = subprocess.run([program, "-u", "-z", mount_point], stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                                errors="surrogateescape", check=False)
-    except OSError as error:
-        return f"{program} cannot be run: {error.strerror}"
-    if result.returncode != 0:
-        return result.stderr.strip() or f"{program} -u failed without saying why"
+    """Unmounts the view at mount_point at once, also while a file in it is still in use; returns
+    why it could not, or None."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.umount2(os.fsencode(mount_point), MNT_DETACH) != 0:
+        return os.strerror(ctypes.get_errno())
     return None
 
 
-def view_processes(command, with_fusermount=False):
-    """The numbers of the processes that serve the view command mounts: its own, whose command line
-    is exactly command, and with_fusermount also fusermount's, whose last argument is the view's
-    mount point."""
-    wanted = [os.fsencode(word) for word in command]
-    return [pid for pid, arguments in command_lines()
-            if arguments == wanted or (with_fusermount and arguments[-1] == wanted[-1])]
-
-
-def is_mounted(mount_point):
-    """Whether a mount's point is mount_point, by the real path the kernel gives it."""
-    return any(mount.point == os.fsencode(mount_point) for mount in mounts())
-
-
-def end_view(command, mount_point):
-    """Ends the processes that serve the view at mount_point, so that auto_unmount unmounts it;
-    returns what became of it, in a few words."""
-    kill(view_processes(command))
-    for _ in range(50):
-        if not is_mounted(mount_point):
-            return "ended its process instead, and the view went with it"
-        time.sleep(0.1)
-    # fusermount's watcher may be refused the mount point (a plain chroot's), or, as another user
-    # than root, fail to unmount it; another fusermount, or root's umount, can still detach it.
-    if unmount_by_any_means(mount_point):
-        return "ended its process instead, and unmounted the view otherwise"
-    return f"ended its process instead, but {mount_point} stays mounted (as root: umount -l {mount_point})"
-
-
 def check():
-    """Mounts a view of an empty folder and unmounts it; returns every reason it cannot be done.
-    However it ends, interrupted too, it leaves no view, process or folder of its own."""
+    """Mounts a view of an empty folder and unmounts it; returns every reason it cannot be done."""
     pieces = missing_pieces()
     if pieces:
         return pieces
-    folder = os.path.realpath(tempfile.mkdtemp(prefix="mirror_fs_check_"))
-    backing, view = os.path.join(folder, "backing"), os.path.join(folder, "view")
-    command = [sys.executable, os.path.abspath(__file__), backing, view]
     try:
+        folder = tempfile.mkdtemp(prefix="mirror_fs_check_")
+        backing, view = os.path.join(folder, "backing"), os.path.join(folder, "view")
         os.mkdir(backing)
         os.mkdir(view)
-        return mount_and_unmount(command, view)
-    finally:
-        # Interrupted, a view may be mounting still: its processes are ended, and what they
-        # mounted unmounted, before anything is removed; a signal that comes meanwhile waits.
-        signal.pthread_sigmask(signal.SIG_BLOCK, STOPS)
-        remove_view(command, view, folder)
-        signal.pthread_sigmask(signal.SIG_UNBLOCK, STOPS)
-
-
-def remove_view(command, view, folder):
-    """Ends the processes of the view that command mounts at view, unmounts it, and removes folder."""
-    for _ in range(500):
-        processes = view_processes(command, with_fusermount=True)
-        if not processes:
-            break
-        kill(processes)
-        time.sleep(0.01)
-    # Nothing is removed across a mount point.
-    if unmount_by_any_means(view):
-        shutil.rmtree(folder, ignore_errors=True)
-
-
-def mount_and_unmount(command, view):
-    # Into a file: fusermount's watcher keeps the stream open while the view is mounted, and a
-    # pipe would not end before it.
+    except OSError as error:
+        return [f"no view can be made in the temporary folder ({error.strerror}): set TMPDIR to a shallower one"]
+    # Into a file: a pipe would not end while the view's process, which holds it, serves.
     # A path, and so what is said of it, may hold any byte.
     with tempfile.TemporaryFile(mode="w+", errors="surrogateescape") as errors:
-        mounted = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors,
-                                 check=False)
+        mounted = subprocess.run([sys.executable, os.path.abspath(__file__), backing, view],
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors, check=False)
         errors.seek(0)
         reason = errors.read().strip()
     if mounted.returncode != 0:
         # The folder is this check's own: it tells the reader nothing.
-        return [reason.replace(view, "a view") or "mounting a view failed without saying why"]
+        return [" ".join(reason.replace(view, "a view").split()) or "mounting a view failed without saying why"]
     problem = unmount(view)
-    if problem is None:
-        return []
-    # One line, whatever fusermount said.
-    problem = " ".join(problem.replace(view, "a view").split())
-    return [f"fusermount cannot unmount a view ({problem}): {end_view(command, view)}"]
+    if problem is not None:
+        return [f"a view cannot be unmounted: {problem}"]
+    shutil.rmtree(folder)
+    return []
 
 
 def exit_saying(text):
@@ -395,6 +297,14 @@ def exit_saying(text):
     sys.stderr.flush()
     sys.stderr.buffer.write(os.fsencode(text) + b"\n")
     sys.exit(1)
+
+
+def request(text):
+    """OPERATION:NAME as (OPERATION, NAME), OPERATION read or write."""
+    operation, _, name = text.partition(":")
+    if operation not in ("read", "write") or not name:
+        raise argparse.ArgumentTypeError(f"not read:NAME or write:NAME: {text}")
+    return operation, name
 
 
 def main():
@@ -412,6 +322,8 @@ def main():
                         help="OPERATION:NAME[:ERROR], an operation carried out and then reported failed")
     parser.add_argument("--unreadable-from", type=unreadable_part, action="append", default=[],
                         help="NAME:OFFSET, reads of a file that reach OFFSET fail")
+    parser.add_argument("--die-at", type=request, help="OPERATION:NAME, where the view's process ends")
+    parser.add_argument("--count-requests", metavar="FILE", help="tell each read and write request to FILE")
     parser.add_argument("folders", nargs="*", metavar="BACKING MOUNT_POINT")
     options = parser.parse_args()
     if options.check:
@@ -435,41 +347,38 @@ def main():
     if len(options.folders) != 2:
         parser.error("BACKING and MOUNT_POINT are needed")
     backing, mount_point = options.folders
-    # Configuring ran the check: where it failed, no test mounts a view that might not unmount.
+    # Configuring ran the check: where it failed, no test mounts a view.
     refusal = os.environ.get("MIRROR_FS_CHECK_FAILED")
     if refusal:
         sys.exit(f"configuring found that no view can be mounted and unmounted here, so none is: {refusal}")
+    if not os.environ.get("KESTAL_CONVERT_TESTS_OWN_WORLD"):
+        sys.exit("a view is mounted only in a world of its own, which nothing outlives: "
+                 "run this through tests/own_world.sh")
     pieces = missing_pieces()
     if pieces:
         sys.exit("\n".join(pieces))
-    # Its start tells the process apart from a later one that gets its number. A starter that has
-    # ended already leaves this process to the system's reaper, and nothing is mounted.
-    starter = os.getppid()
-    watched = (starter, started(starter))
-    if starter == 1 or watched[1] is None or os.getppid() != starter:
-        sys.exit("the process that started the view has ended")
     # The view's process ends at any of these signals, as libfuse has it, with no word.
     for stop in STOPS:
         signal.signal(stop, signal.SIG_DFL)
-    real_backing, real_mount_point = os.path.realpath(backing), os.path.realpath(mount_point)
-    # fusepy hands libfuse each word as UTF-8, which a path need not be: the mount point goes by
-    # its last name alone, from the folder that holds it.
-    os.chdir(os.path.dirname(real_mount_point))
     try:
-        # auto_unmount: fusermount stays beside the view and unmounts it should this process die.
-        FUSE(Mirror(real_backing, options.inode, options.keep_only_stored, dict(options.fail),
-                    dict(options.fail_after), dict(options.unreadable_from), watched, real_mount_point),
-             # The scratch clearing knows a view by its file system's name.
-             os.path.basename(real_mount_point), foreground=False, use_ino=True, auto_unmount=True,
-             fsname=options.name, attr_timeout=0, entry_timeout=0, negative_timeout=0)
+        real_backing, real_mount_point = os.path.realpath(backing), os.path.realpath(mount_point)
+        # fusepy hands libfuse each word as UTF-8, which a path need not be: the mount point goes
+        # by its last name alone, from the folder that holds it.
+        os.chdir(os.path.dirname(real_mount_point))
+    except OSError as error:
+        exit_saying(f"cannot mount {mount_point}: {error.strerror}")
+    # Counted, each request is the program's own: the kernel neither reads ahead nor gathers writes.
+    counted = {"direct_io": True, "big_writes": True} if options.count_requests else {}
+    try:
+        FUSE(Mirror(real_backing, options), os.path.basename(real_mount_point), foreground=False, use_ino=True,
+             fsname=options.name, attr_timeout=0, entry_timeout=0, negative_timeout=0, **counted)
     except RuntimeError:
         # fusepy's error is libfuse's bare status; libfuse has printed its reason already.
         exit_saying(f"cannot mount {mount_point} (the reason stands above)")
 
 
 def interrupted(number, _frame):
-    """Ends the process as an interrupted one, cleaning up as it goes (the check its view and
-    folder): one line, no traceback."""
+    """Ends the process as an interrupted one: one line, no traceback."""
     sys.exit(f"mirror_fs.py: interrupted by {signal.Signals(number).name}")
 
 

@@ -1,9 +1,7 @@
-# What every test run needs first, and where every test works: nothing a test makes lies outside
-# the build folder. Each test works in a folder of its own in the scratch folder, where a run that
-# is killed leaves its folders and maybe FUSE views whose processes died with it: the next run
-# clears them before its first test. The tests' home (wine's prefix, the browsers' settings and
-# caches), their temporary folder (wine's server keeps its socket there) and their runtime folder
-# lie beside it, kept from run to run, there before the first program runs.
+# What every test run needs, and where every test works: nothing a test makes lies outside the
+# build folder. Each test works in a folder of its own in the scratch folder, named at random, so
+# that two runs in one build folder never meet. The tests' home (wine's prefix, the browsers'
+# settings and caches) lies beside it, kept from run to run.
 set(scratch_folder ${CMAKE_CURRENT_BINARY_DIR}/scratch)
 set(test_home ${CMAKE_CURRENT_BINARY_DIR}/home)
 set(test_environment HOME=${test_home} WINEPREFIX=${test_home}/.wine XDG_CONFIG_HOME=${test_home}/.config
@@ -16,16 +14,43 @@ foreach(folder IN ITEMS tmp run)
     file(CHMOD ${test_home}/${folder} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 endforeach()
 
-# The clearing reads the mount table, whose paths may hold any byte, in Python; so does the FUSE
-# fixture, with fusepy.
-set(MIRROR_FS_PYTHON /usr/bin/python3 CACHE FILEPATH "Python 3 with fusepy, to mount the tests' FUSE file systems")
-if(NOT EXISTS ${MIRROR_FS_PYTHON})
-    message(FATAL_ERROR "The tests need Python 3 at ${MIRROR_FS_PYTHON}, which is missing, to clear their scratch "
-                        "folder (on Debian: apt-get install python3 python3-fusepy; or set MIRROR_FS_PYTHON, or "
-                        "configure with -D BUILD_TESTING=OFF for the tool alone).")
+# Each test runs in a world of its own (own_world.sh): its mounts, its processes and its /tmp end
+# with it, however it ends, unseen by the rest of the machine. Where no such world can be made,
+# the tests run as they are, and those that mount a view or start a browser are skipped: they are
+# told why (KESTAL_CONVERT_TESTS_NO_WORLD), and configuring says so with what to change.
+set(in_own_world sh ${CMAKE_CURRENT_LIST_DIR}/own_world.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} --)
+set(no_own_world)
+execute_process(COMMAND ${in_own_world} true RESULT_VARIABLE world_status OUTPUT_QUIET
+                ERROR_VARIABLE world_error ERROR_STRIP_TRAILING_WHITESPACE)
+if(NOT world_status STREQUAL "0")
+    execute_process(COMMAND id -u OUTPUT_VARIABLE user OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(user STREQUAL "0")
+        set(advice "where / is no mount point, as in a plain chroot, no mount can be kept from the rest of the system: run the tests outside the chroot, or make its root a mount point first (mount --bind DIR DIR, then chroot DIR)")
+    else()
+        # Each kernel has its own switch for a user's namespaces, if any: the one that is off.
+        set(advice "run the tests as root, or on a system that gives users namespaces (a chroot or an emulator such as qemu-user gives none)")
+        foreach(switch IN ITEMS "kernel/unprivileged_userns_clone:0:1" "user/max_user_namespaces:0:15000"
+                                "kernel/apparmor_restrict_unprivileged_userns:1:0")
+            string(REPLACE ":" ";" switch "${switch}")
+            list(GET switch 0 setting)
+            list(GET switch 1 off)
+            list(GET switch 2 on)
+            if(EXISTS /proc/sys/${setting})
+                file(READ /proc/sys/${setting} value)
+                string(STRIP "${value}" value)
+                if(value STREQUAL off)
+                    string(REPLACE "/" "." setting "${setting}")
+                    set(advice "run the tests as root, or allow users namespaces (as root: sysctl -w ${setting}=${on})")
+                endif()
+            endif()
+        endforeach()
+    endif()
+    string(REPLACE "\n" " " world_error "${world_error}")
+    string(REPLACE ";" "," no_own_world "no test can have a world of its own here (own_world.sh: ${world_error}): ${advice}")
+    set(in_own_world)
+    list(APPEND test_environment "KESTAL_CONVERT_TESTS_NO_WORLD=${no_own_world}")
 endif()
-add_test(NAME scratch_folder_cleared
-         COMMAND ${MIRROR_FS_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/clear_scratch.py ${scratch_folder})
+
 # No test waits long for what has hung (a view that stopped, a browser that never answers): each
 # is given what its work takes on the slowest machine tried, a few times over.
 if(CMAKE_CROSSCOMPILING_EMULATOR)
@@ -33,13 +58,9 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
 else()
     set(test_timeout 120)
 endif()
-set_tests_properties(scratch_folder_cleared PROPERTIES FIXTURES_SETUP test_run TIMEOUT ${test_timeout}
-                     ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
 
-add_test(NAME tests_have_their_home_temporary_folder_and_wine_prefix_in_the_build_folder
-         COMMAND ${CMAKE_COMMAND} -D TEST_HOME=${test_home} -P ${CMAKE_CURRENT_LIST_DIR}/check_test_environment.cmake)
-
-# Gives every test of this folder the environment above and the cleared scratch folder.
+# Gives every test of this folder the environment above, its timeout, and what the run sets up
+# first (wine's prefix).
 function(place_tests_in_build_folder)
     get_property(tests DIRECTORY PROPERTY TESTS)
     foreach(test IN LISTS tests)
@@ -58,10 +79,10 @@ function(place_tests_in_build_folder)
     endforeach()
 endfunction()
 # The same for the tests a GoogleTest program lists when the tests run, which it lists and runs
-# through the command its target names: one that gives it the environment too, since CMake's lists
-# of properties cannot carry it to them.
+# through the command its target names: one that gives it the environment and its world too,
+# since CMake's lists of properties cannot carry them to them.
 set(discovered_test_properties PROPERTIES FIXTURES_REQUIRED test_run TIMEOUT ${test_timeout})
 function(run_googletests_in_build_folder target)
     set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
-                 ${CMAKE_COMMAND} -E env ${test_environment} ${CMAKE_CROSSCOMPILING_EMULATOR})
+                 ${CMAKE_COMMAND} -E env ${test_environment} ${in_own_world} ${CMAKE_CROSSCOMPILING_EMULATOR})
 endfunction()

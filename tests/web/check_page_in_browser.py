@@ -1,4 +1,4 @@
-"""Usage: check_page_in_browser.py BROWSER PAGE WORK
+"""Usage: check_page_in_browser.py BROWSER PAGE SCRATCH
 
 Opens the web page PAGE in BROWSER, from file:// and then from a static web server on 127.0.0.1,
 and uses it as a user does, checking after each step everything the page shows: no stale message,
@@ -23,18 +23,19 @@ every message is the program's own, the page makes no request and nothing is ref
 an error from load on (watched from before the page's scripts in Chromium and Firefox; in WebKit
 from the load on, and through the server, which must be asked for the page alone); at the end a
 request of the test's own, made in the page, must be refused by its policy. In Chromium, the page
-is also read in dark mode and with forced colours. WORK is emptied and used for the tape images,
-the browser's profile and its downloads.
+is also read in dark mode and with forced colours. A folder of its own in SCRATCH holds the tape
+images, the browser's profile and its downloads.
 
 Chromium is driven by chromedriver, WebKitGTK's MiniBrowser by WebKitWebDriver (both through
 Selenium, MiniBrowser under an Xvfb of its own where there is no display), Firefox over its own
 WebDriver BiDi (through python3-websocket).
-Exits 77 (skipped) naming the package to install where the browser or its driver is missing,
-unless KESTAL_CONVERT_TESTS_NEED_BROWSERS is set.
+It runs only in a world of its own (tests/own_world.sh), with which the browser, its driver and
+a display server end. Exits 77 (skipped) naming the package to install where the browser or its
+driver is missing, or saying why there is no such world, unless KESTAL_CONVERT_TESTS_NEED_BROWSERS
+is set.
 """
 import ctypes
 import functools
-import hashlib
 import http.server
 import json
 import os
@@ -43,7 +44,6 @@ import re
 import shutil
 import signal
 import socket
-import stat
 import subprocess
 import sys
 import tempfile
@@ -816,42 +816,27 @@ def start_display(work):
     return server
 
 
-def short_temporary_folder(work):
-    """A temporary folder for the browser, private to this user, whose path is short: Chromium keeps
-    a socket in it, whose name holds 107 bytes at most, which the build folder's path alone may pass.
-    It is named after WORK, so that what a killed run left of it is removed by the next one."""
-    prefix = f"kestal_convert-tests-{hashlib.sha256(os.fsencode(work)).hexdigest()[:12]}-"
-    root = "/tmp"
-    for name in os.listdir(root):
-        path = os.path.join(root, name)
-        status = os.lstat(path)
-        if name.startswith(prefix) and stat.S_ISDIR(status.st_mode) and status.st_uid == os.geteuid():
-            shutil.rmtree(path, ignore_errors=True)
-    return tempfile.mkdtemp(prefix=prefix, dir=root)
-
-
 def main():
     # Ended by ctest or a user, the test still closes its browser, driver and server.
     for ending in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(ending, lambda number, frame: sys.exit(128 + number))
-    browser, page, work = sys.argv[1], os.path.realpath(sys.argv[2]), os.path.realpath(sys.argv[3])
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
-    temporary = short_temporary_folder(work)
+    browser, page, scratch = sys.argv[1], os.path.realpath(sys.argv[2]), os.path.realpath(sys.argv[3])
+    # The browser, its driver and a display server end with the test's world, however it ends; its
+    # /tmp, where Chromium keeps a socket whose path must be short, is the test's own.
+    if not os.environ.get("KESTAL_CONVERT_TESTS_OWN_WORLD"):
+        skip(os.environ.get("KESTAL_CONVERT_TESTS_NO_WORLD", "not run in a world of its own (tests/own_world.sh)"))
+    os.makedirs(scratch, exist_ok=True)
+    work = tempfile.mkdtemp(prefix=f"{browser}_", dir=scratch)
+    display = None
+    if browser == "webkit" and not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
+        # MiniBrowser needs a display even where it shows nothing to anyone.
+        display = start_display(work)
     try:
-        os.environ["TMPDIR"] = temporary
-        display = None
-        if browser == "webkit" and not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
-            # MiniBrowser needs a display even where it shows nothing to anyone.
-            display = start_display(work)
-        try:
-            check_browser(browser, page, work)
-        finally:
-            if display is not None:
-                display.terminate()
-                display.wait()
+        check_browser(browser, page, work)
     finally:
-        shutil.rmtree(temporary, ignore_errors=True)
+        if display is not None:
+            display.terminate()
+            display.wait()
     shutil.rmtree(work, ignore_errors=True)
 
 
