@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
@@ -807,7 +808,8 @@ TEST_F(end_to_end, running_again_gives_the_same_images_and_messages)
 }
 
 // The payload is moved in one read request and one write request, and nothing of the tape image is
-// read beyond it: a view that sees every request the program makes counts them.
+// read beyond it: a view that passes every request on as the program made it tells them. (Wine
+// reads the first bytes of each file it opens, before any payload.)
 TEST_F(end_to_end, each_payload_moves_in_one_read_request_and_one_write_request)
 {
     const fs::path requests = base / "requests";
@@ -819,10 +821,32 @@ TEST_F(end_to_end, each_payload_moves_in_one_read_request_and_one_write_request)
     expect_run(standard_error_of_every_release(built));
     std::string expected;
     for (const release& r : releases) {
-        expected += std::string("read ") + r.tape_name + "\nwrite " + r.image_name + "\n";
+        expected += std::string("read ") + r.tape_name + " " + std::to_string(r.payload_offset) + " " +
+                    std::to_string(r.payload_length) + "\nwrite " + r.image_name + " 0 " +
+                    std::to_string(r.payload_length) + "\n";
     }
     const bytes told = read_file(requests);
-    EXPECT_EQ(std::string(told.begin(), told.end()), expected);
+    const std::string all_requests(told.begin(), told.end());
+    std::string payload_requests;
+    for (std::size_t start = 0, end = 0; start < all_requests.size(); start = end + 1) {
+        end = std::min(all_requests.find('\n', start), all_requests.size());
+        const std::string line = all_requests.substr(start, end - start);
+        std::array<char, 16> operation{};
+        std::array<char, 256> name{};
+        unsigned long long offset = 0;
+        unsigned long long size = 0;
+        ASSERT_EQ(
+            std::sscanf(line.c_str(), "%15s %255s %llu %llu", operation.data(), name.data(), &offset, &size),
+            4)
+            << line;
+        const auto tape = std::ranges::find_if(
+            releases, [&](const release& r) { return std::string_view(r.tape_name) == name.data(); });
+        if (std::string_view(operation.data()) == "write" ||
+            (tape != releases.end() && offset + size > tape->payload_offset)) {
+            payload_requests += line + "\n";
+        }
+    }
+    EXPECT_EQ(payload_requests, expected);
 }
 
 // A view that ends while the program runs fails the test as such, never as a message of the

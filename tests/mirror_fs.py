@@ -23,7 +23,7 @@ file and then answers EIO. Each --unreadable-from makes every read of NAME that 
 fail with EIO, as a failing disk or a copy cut short behind a right size does. --die-at ends the
 view's process at OPERATION on NAME (read or write), as the system ends a process it has no memory
 for. --count-requests appends a line to FILE for each read and write request that reaches the
-view, "read NAME" or "write NAME", so that a test can tell how many requests a program made.
+view, "read NAME OFFSET SIZE" or "write NAME OFFSET SIZE", each request as the program made it.
 
 It mounts only in a test's world of its own (tests/own_world.sh): there the view ends with the
 test, however the test ends, and nothing of it reaches the rest of the machine. Returns once the
@@ -87,8 +87,9 @@ class Mirror(Operations):
         if (operation, name) == self.death:
             os.kill(os.getpid(), signal.SIGKILL)
         if self.requests is not None and operation in ("read", "write"):
+            size, offset = (arguments[0], arguments[1]) if operation == "read" else (len(arguments[0]), arguments[1])
             with open(self.requests, "ab") as told:
-                told.write(f"{operation} ".encode() + os.fsencode(name) + b"\n")
+                told.write(f"{operation} ".encode() + os.fsencode(name) + f" {offset} {size}\n".encode())
         failure = self.failures.get((operation, name))
         # A question about an open file comes with its handle.
         by_name = operation != "getattr" or arguments[0] is None
