@@ -18,6 +18,15 @@ process.on("unhandledRejection", error => {
   console.error(error);
   process.exit(1);
 });
+// The program's module sets node's exit code as each of its runs ends: the check passes only once
+// its last step has run, whatever was set before.
+let every_step_ran = false;
+process.on("exit", () => {
+  if (!every_step_ran) {
+    console.error("the check ended before its last step");
+    process.exitCode = 1;
+  }
+});
 const html = fs.readFileSync(process.argv[2], "utf8");
 const scripts = [];
 html.replace(/<script>([\s\S]*?)<\/script>/g, (whole, script) => scripts.push(script));
@@ -233,6 +242,7 @@ const choose = (control, files) => {
   await shown_run({ [v10.tape]: v10_tape }, "a folder dropped");
   drop(folder_entry([], false), handle_of(releases.map(release => every_tape[release.tape])));
   await shown_run(every_tape, "a folder dropped whose entries cannot be read");
+  every_step_ran = true;
   console.log(`every step ran in node ${process.version}, V8 ${process.versions.v8}`);
 })().catch(error => {
   console.error(error);

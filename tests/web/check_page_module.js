@@ -15,7 +15,23 @@ const assert = require("assert");
 const crypto = require("crypto");
 const fs = require("fs");
 
-const { test } = require("node:test");
+// The program's module sets node's exit code as each of its runs ends, over what node's runner set
+// for a test that failed before: the exit status is set last, from this file's own tally, failing
+// while any test has failed or not yet ended.
+const tests = { registered: 0, passed: 0 };
+const test = (name, body) => {
+  tests.registered += 1;
+  return require("node:test").test(name, async () => {
+    await body();
+    tests.passed += 1;
+  });
+};
+process.on("exit", () => {
+  if (tests.passed !== tests.registered) {
+    console.error(`${tests.registered - tests.passed} of ${tests.registered} tests failed or did not end`);
+    process.exitCode = 1;
+  }
+});
 const { releases, v10, v12, standard_error, release_of_tape, payload_of, release_count_note } =
   require("./releases.js");
 
