@@ -17,9 +17,14 @@ skip() {
 }
 command -v npm >/dev/null || skip "npm is missing (on Debian: apt-get install npm)"
 cd "$checks"
-# npm's cache lies in the tests' home, in the build folder; a second run needs no network.
-npm ci --ignore-scripts --prefer-offline --no-audit --no-fund --loglevel=error >npm.log 2>&1 ||
-    skip "npm could not install the checks of package-lock.json, as $checks/npm.log says"
+# npm's cache lies in the tests' home, in the build folder; a second run needs no network. Where the
+# registry cannot be reached, npm says why at once (.npmrc: no retries), in its first lines.
+if ! npm ci --ignore-scripts --prefer-offline --no-audit --no-fund --loglevel=error >npm.log 2>&1; then
+    # A request's reason (no network, a proxy's own certificate), or else npm's code for what failed.
+    why=$({ sed -n -E 's/.* failed, reason: (.*)/\1/p' npm.log; sed -n -E 's/^npm (ERR!|error) code (.*)/\2/p' npm.log; } |
+        head -n 1)
+    skip "npm could not install the checks of package-lock.json (${why:-npm said no more}): $checks/npm.log says more"
+fi
 node_modules/.bin/es-check es2017 "$@"
 # Run from / so that ESLint takes scripts from any folder.
 config=$PWD/eslint.config.js
