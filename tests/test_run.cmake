@@ -59,29 +59,49 @@ else()
     set(test_timeout 120)
 endif()
 
-# Gives every test of this folder the environment above, its timeout, and what the run sets up
-# first (wine's prefix).
+# What a test takes of memory at most, in MiB: a test's program and a FUSE view's Python natively,
+# a wine and its server, or an emulator; a test in a browser says its own (KESTAL_TEST_MEMORY_MIB).
+# No share is larger than all the memory there is, so that every test can run, alone if need be.
+if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR)
+    set(test_memory_mib 256)
+elseif(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(test_memory_mib 128)
+else()
+    set(test_memory_mib 64)
+endif()
+function(memory_share mib result)
+    if(mib GREATER usable_memory_mib)
+        set(mib ${usable_memory_mib})
+    endif()
+    set(${result} "memory:${mib}" PARENT_SCOPE)
+endfunction()
+memory_share(${test_memory_mib} test_memory_share)
+
+add_test(NAME every_test_has_a_timeout_and_a_share_of_memory
+         COMMAND ${CMAKE_COMMAND} -D CTEST=${CMAKE_CTEST_COMMAND} -D BUILD_DIR=${PROJECT_BINARY_DIR}
+                 -P ${CMAKE_CURRENT_LIST_DIR}/check_test_properties.cmake)
+
+# Gives every test of this folder the environment above, its timeout and its share of memory.
 function(place_tests_in_build_folder)
     get_property(tests DIRECTORY PROPERTY TESTS)
-    foreach(test IN LISTS tests)
-        get_test_property(${test} FIXTURES_SETUP sets_up)
-        if(sets_up)
-            list(REMOVE_ITEM tests ${test})
-        endif()
-    endforeach()
     set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT ${test_environment})
-    set_property(TEST ${tests} APPEND PROPERTY FIXTURES_REQUIRED test_run)
     foreach(test IN LISTS tests)
         get_test_property(${test} TIMEOUT timeout)
         if(NOT timeout)
             set_tests_properties(${test} PROPERTIES TIMEOUT ${test_timeout})
         endif()
+        get_test_property(${test} KESTAL_TEST_MEMORY_MIB mib)
+        if(NOT mib)
+            set(mib ${test_memory_mib})
+        endif()
+        memory_share(${mib} share)
+        set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS ${share})
     endforeach()
 endfunction()
 # The same for the tests a GoogleTest program lists when the tests run, which it lists and runs
 # through the command its target names: one that gives it the environment and its world too,
 # since CMake's lists of properties cannot carry them to them.
-set(discovered_test_properties PROPERTIES FIXTURES_REQUIRED test_run TIMEOUT ${test_timeout})
+set(discovered_test_properties PROPERTIES TIMEOUT ${test_timeout} RESOURCE_GROUPS ${test_memory_share})
 function(run_googletests_in_build_folder target)
     set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
                  ${CMAKE_COMMAND} -E env ${test_environment} ${in_own_world} ${CMAKE_CROSSCOMPILING_EMULATOR})
