@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
@@ -831,18 +831,24 @@ TEST_F(end_to_end, each_payload_moves_in_one_read_request_and_one_write_request)
     for (std::size_t start = 0, end = 0; start < all_requests.size(); start = end + 1) {
         end = std::min(all_requests.find('\n', start), all_requests.size());
         const std::string line = all_requests.substr(start, end - start);
-        std::array<char, 16> operation{};
-        std::array<char, 256> name{};
-        unsigned long long offset = 0;
-        unsigned long long size = 0;
-        ASSERT_EQ(
-            std::sscanf(line.c_str(), "%15s %255s %llu %llu", operation.data(), name.data(), &offset, &size),
-            4)
+        // OPERATION NAME OFFSET SIZE, the name holding no space.
+        const std::size_t after_operation = line.find(' ');
+        const std::size_t after_name = line.find(' ', after_operation + 1);
+        const std::size_t after_offset = line.find(' ', after_name + 1);
+        ASSERT_NE(after_offset, std::string::npos) << line;
+        const std::string_view operation(line.data(), after_operation);
+        const std::string_view name(line.data() + after_operation + 1, after_name - after_operation - 1);
+        std::size_t offset = 0;
+        std::size_t size = 0;
+        ASSERT_EQ(std::from_chars(line.data() + after_name + 1, line.data() + after_offset, offset).ec,
+                  std::errc{})
+            << line;
+        ASSERT_EQ(std::from_chars(line.data() + after_offset + 1, line.data() + line.size(), size).ec,
+                  std::errc{})
             << line;
         const auto tape = std::ranges::find_if(
-            releases, [&](const release& r) { return std::string_view(r.tape_name) == name.data(); });
-        if (std::string_view(operation.data()) == "write" ||
-            (tape != releases.end() && offset + size > tape->payload_offset)) {
+            releases, [&](const release& r) { return std::string_view(r.tape_name) == name; });
+        if (operation == "write" || (tape != releases.end() && offset + size > tape->payload_offset)) {
             payload_requests += line + "\n";
         }
     }
