@@ -777,7 +777,7 @@ def check_refused_start(site, page_name, downloads, work):
 
 
 def check_without_javascript(page_url, downloads, work):
-    """Chromium with JavaScript off: the page says it needs it, names the browsers, shows no control."""
+    """Chromium with JavaScript off: the page says it needs it, and nothing else, and shows no control."""
     driver = Selenium("chromium", downloads, os.path.join(work, "no_javascript"), scripting=False)
     try:
         driver.open(page_url)
@@ -787,9 +787,9 @@ def check_without_javascript(page_url, downloads, work):
                     if element.is_displayed()]
     finally:
         driver.close()
-    if len(texts) != 2 or not texts[0].startswith("This page needs JavaScript") or "Safari 12" not in texts[1] or controls:
+    if len(texts) != 1 or not texts[0].startswith("This page needs JavaScript") or controls:
         fail(f"Chromium with JavaScript off shows {texts} and {len(controls)} controls")
-    print("chromium with JavaScript off: the page says it needs JavaScript and which browsers, and shows no control")
+    print("chromium with JavaScript off: the page says it needs JavaScript, that alone, and shows no control")
 
 
 def end_with_this_process():

@@ -212,6 +212,11 @@ const choose = (control, files) => {
   choose("folder", [in_folder, file_of("x", 1, "tapes/old/x")]);
   await shown_run({ [v12.tape]: in_folder }, "a folder chosen whole");
   assert(elements.before.textContent.indexOf("none of its empty subfolders") !== -1, "the listing says so");
+  // Where no folder can be chosen (phones), the control chooses files, of which nothing is said as
+  // of a folder.
+  choose("folder", [every_tape[v10.tape]]);
+  await shown_run({ [v10.tape]: every_tape[v10.tape] }, "a file chosen through “Choose a folder”");
+  assert.strictEqual(elements.before.textContent, "The folder held, before the run:", "nothing said of a folder");
 
   // A folder dropped: read through its entries, and through its handle where they fail.
   const file_entry = file => ({ isFile: true, isDirectory: false, name: file.name, file: done => done(file) });

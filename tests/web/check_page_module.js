@@ -130,14 +130,14 @@ const cases = [
     entries: () => [vanished(v10.tape, v10.size), file_of(v12.tape, v12.size)],
     stderr: standard_error([[v12, "built"]]),
     built: entries => [[v12.image, payload_of(entries[1].content, v12)]],
-    notes: [left_out(v10.tape, "Error: NotFoundError: A requested file or directory could not be found")],
+    notes: [left_out(v10.tape, "it was changed or removed since it was chosen")],
   },
   {
     name: "a tape image changed since it was chosen, and one the browser no longer gives",
     entries: () => [changed(v10.tape, v10.size), { name: v12.tape, gone: true, unreadable: "NotReadableError: gone" }],
     stderr: standard_error(),
     notes: [left_out(v10.tape, `it no longer holds the ${v10.size} bytes it held when it was chosen`),
-            left_out(v12.tape, "NotReadableError: gone")],
+            left_out(v12.tape, "it was changed or removed since it was chosen")],
   },
 ];
 
@@ -190,6 +190,9 @@ const visible_cases = [
   ["KESTAL.TAP", "KESTAL.TAP"], ["\u2066KESTAL.TAP", "<U+2066>KESTAL.TAP"], ["\u202ereversed.txt", "<U+202E>reversed.txt"],
   ["KESTAL\u200b.TAP\ufeff", "KESTAL<U+200B>.TAP<U+FEFF>"], ["a\tb\u0000\u009f", "a<U+0009>b<U+0000><U+009F>"],
   ["Téléchargements テープ", "Téléchargements テープ"],
+  ["KESTAL.TAP ", "KESTAL.TAP<U+0020>"], ["  KESTAL.TAP", "<U+0020><U+0020>KESTAL.TAP"],
+  ["KESTAL\u00a0.TAP", "KESTAL<U+00A0>.TAP"], ["a\u2003b\u202fc\u3000d\u205fe\u1680", "a<U+2003>b<U+202F>c<U+3000>d<U+205F>e<U+1680>"],
+  ["KES TAL.TAP", "KES TAL.TAP"],
 ];
 
 // What the page needs of a browser beyond the language: with any of it missing, it shows no control.
@@ -347,7 +350,7 @@ test("a browser lacking what the page needs is told", () => {
 test("names: a renamed file that is gone is named as it was chosen", async () => {
   const renamed_gone = page.kestal_renamed([vanished("kestal.tap", v10.size)], "kestal.tap", v10.tape);
   assert.deepStrictEqual((await page.kestal_read_entries(renamed_gone)).notes.map(note => note.join("")),
-                         [left_out("kestal.tap", "Error: NotFoundError: A requested file or directory could not be found")]);
+                         [left_out("kestal.tap", "it was changed or removed since it was chosen")]);
 });
 test("names: a near miss of each tape image's name, each used under its tape image's name, converts", async () => {
   // In another letter case, or with a copy's suffix, in turns.
