@@ -62,15 +62,20 @@ except ImportError:
 EVERY_TAPE_IN = ("tapes", "folder")
 TWICE = ("Two of the chosen files are named \u2068KESTAL.TAP\u2069, and a folder holds only one file of a name: choose "
          "only one of them. Nothing was converted.")
-LEFT_OUT = (r"\u2068KESTAL\.TAP\u2069 could not be read \(.+\), so it was left out of the folder: choose it again to "
-            r"convert it\.")
-LEFT_OUT_NEAR = (r"\u2068kestal\.tap\u2069 could not be read \(.+\), so it was left out of the folder: choose it again "
-                 r"to convert it\.")
+LEFT_OUT = (r"\u2068KESTAL\.TAP\u2069 could not be read \(it was changed or removed since it was chosen\), so it was "
+            r"left out of the folder: choose it again to convert it\.")
+LEFT_OUT_NEAR = (r"\u2068kestal\.tap\u2069 could not be read \(it was changed or removed since it was chosen\), so it "
+                 r"was left out of the folder: choose it again to convert it\.")
 REVERSING = "\u202ereversed.txt"
 # How the page shows it: what turns text around, or shows nothing, written out.
 REVERSING_SHOWN = "<U+202E>reversed.txt"
 HIDING = "\u2066KESTAL.TAP"
 HIDING_SHOWN = "<U+2066>KESTAL.TAP"
+# A name that looks like a tape image's but for the space that ends it.
+SPACED = "KESTAL.TAP "
+SPACED_SHOWN = "KESTAL.TAP<U+0020>"
+# A folder dropped with more entries than a browser gives in one batch (100).
+MANY = 150
 # A name of 216 letters with nowhere to break it: the page must still fit a phone's width.
 LONG = "a_very_long_name_" * 12 + ".txt"
 WAIT_SECONDS = 30
@@ -156,6 +161,12 @@ ANNOUNCED = ("return JSON.stringify(['console', 'saves', 'hints'].map(id => { "
              "const region = document.getElementById(id).closest('[aria-live]'); "
              "return region && [region.getAttribute('role'), region.getAttribute('aria-live')]; }))")
 FOCUSED = "return document.activeElement.textContent"
+FOCUSED_ID = "return document.activeElement.id"
+# The line that says what to choose.
+CHOICE_LINE = "return document.querySelector('#drop p').textContent"
+# A browser that cannot choose a folder, as on phones, takes the folder control for one of files.
+NO_FOLDER_CHOICE = "document.getElementById('folder').removeAttribute('webkitdirectory')"
+FOLDER_CHOICE = "document.getElementById('folder').setAttribute('webkitdirectory', '')"
 LINKS = "return JSON.stringify(Array.from(document.querySelectorAll('#saves a'), link => link.href).sort())"
 URLS = "return JSON.stringify(kestal_watch.urls.slice().sort())"
 # The control opened as a user opens it, which empties it, before the files are set.
@@ -166,6 +177,26 @@ CLICK_BUTTON = ("const button = Array.from(document.querySelectorAll('#hints but
 DROP_FILE = ("const transfer = new DataTransfer(); "
              f"transfer.items.add(new File([new Uint8Array({V10.size})], '{V10.tape}')); "
              "document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }))")
+# A folder dropped as Firefox and WebKit give it, with entries and no handle: the files chosen last
+# through the control of files, MANY small ones and a subfolder, read in batches of 100.
+DROP_FOLDER = f"""
+const file_entry = file => ({{ isFile: true, isDirectory: false, name: file.name,
+                               file: (done, failed) => done(file) }});
+const held = Array.from(document.getElementById("tapes").files, file_entry);
+for (let index = 0; index < {MANY}; index += 1) {{
+  held.push(file_entry(new File(["x"], "small_" + String(index).padStart(3, "0"))));
+}}
+held.push({{ isFile: false, isDirectory: true, name: "old" }});
+const folder = {{ isFile: false, isDirectory: true, name: "tapes", createReader: () => {{
+  let at = 0;
+  return {{ readEntries: done => setTimeout(() => {{ done(held.slice(at, at + 100)); at += 100; }}, 0) }};
+}} }};
+const transfer = {{ types: ["Files"], files: [],
+                    items: [{{ kind: "file", webkitGetAsEntry: () => folder, getAsFile: () => null }}] }};
+const event = new Event("drop", {{ bubbles: true, cancelable: true }});
+Object.defineProperty(event, "dataTransfer", {{ value: transfer }});
+document.body.dispatchEvent(event);
+"""
 DROP_TEXT = (f"const transfer = new DataTransfer(); transfer.setData('text/plain', '{V10.tape}'); "
              "const event = new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }); "
              "document.body.dispatchEvent(event); return event.defaultPrevented")
@@ -299,6 +330,12 @@ class Selenium:
         return self.driver.execute_script(text)
 
     def choose(self, control, paths):
+        if self.chromium and any(path != path.strip() for path in paths):
+            # chromedriver trims each path it is given: these go through the DevTools protocol.
+            root = self.driver.execute_cdp_cmd("DOM.getDocument", {})["root"]["nodeId"]
+            node = self.driver.execute_cdp_cmd("DOM.querySelector", {"nodeId": root, "selector": f"#{control}"})
+            self.driver.execute_cdp_cmd("DOM.setFileInputFiles", {"nodeId": node["nodeId"], "files": paths})
+            return
         self.driver.find_element(self.by.ID, control).send_keys("\n".join(paths))
 
     def save(self, name):
@@ -470,7 +507,8 @@ class Page:
                     "before": None if console is None else
                     ("The folder held, before the run:" if listing else
                      "The folder was empty before the run.") + unseen,
-                    "listing": [isolated(name) + (" (folder)" if size is None else f" ({size} bytes)")
+                    "listing": [isolated(name) + (" (folder)" if size is None else " (1 byte)" if size == 1 else
+                                                  f" ({size} bytes)")
                                 for name, size in listing]}
         shown = {}
 
@@ -543,8 +581,12 @@ EVERY_BUILT = standard_error((), "built")
 
 
 def every_tape_chosen(page):
+    # A plain choice leaves the focus where it was, on its control.
+    page.driver.script("document.getElementById('tapes').focus()")
     page.choose("tapes", *(f"tapes/{release.tape}" for release in RELEASES))
     page.expect("every tape image", EVERY_BUILT, EVERY_IMAGE, listing=EVERY_TAPE)
+    if page.driver.script(FOCUSED_ID) != "tapes":
+        page.fail(f"moved the focus from the control that chose to {page.driver.script(FOCUSED_ID)!r}")
     # The two controls to choose, and a link to save each payload image.
     check_layout(page.driver, page.browser, page.origin, 2 + len(RELEASES))
     for release in RELEASES:
@@ -571,6 +613,16 @@ def folder_chosen(page):
     if json.loads(page.driver.script(CHOSEN))[0] != 0:
         page.fail("still shows the files chosen before the folder")
     return "a folder chosen whole converted, counted by its files"
+
+
+def files_through_the_folder_control(page):
+    # As on a phone, whose browser chooses no folder: the control chooses files, of which nothing
+    # is said as of a folder.
+    page.driver.script(NO_FOLDER_CHOICE)
+    page.choose("folder", *(f"tapes/{release.tape}" for release in RELEASES))
+    page.expect("every tape image chosen through the folder control", EVERY_BUILT, EVERY_IMAGE, listing=EVERY_TAPE)
+    page.driver.script(FOLDER_CHOICE)
+    return "every tape image chosen through “Choose a folder” where no folder can be chosen"
 
 
 def large_tape_chosen(page):
@@ -614,6 +666,16 @@ def near_misses_used(page):
     page.expect_focus(f"Save {V10.image}")
     page.save(V12.image, "near/KESTAL12 (1).TAP")
     return "two near misses converted by their buttons, the focus on each new link"
+
+
+def name_with_a_trailing_space(page):
+    page.choose("tapes", f"near/{SPACED}")
+    page.expect("a name with a trailing space", standard_error(), hints=[(SPACED_SHOWN, V10.tape)],
+                listing=[(SPACED_SHOWN, V10.size)])
+    page.click(f"Use {SPACED_SHOWN} as {V10.tape}")
+    page.expect("a name with a trailing space used", standard_error(((V10, "built"),)), [V10.image],
+                listing=listed(V10))
+    return "a name with a trailing space shown with it written out, and converted by its button"
 
 
 def near_misses_offered_nothing(page):
@@ -665,6 +727,25 @@ def tape_removed(page):
     return "a removed tape image named, the other converted"
 
 
+def tape_changed(page):
+    # A tape image rewritten in place, at its size, after it was chosen and before it is read.
+    changed = os.path.join(page.work, "vanish", V10.tape)
+    shutil.copy(os.path.join(page.work, "tapes", V10.tape), changed)
+    page.hold_reads(True)
+    page.choose("tapes", f"vanish/{V10.tape}", f"tapes/{V12.tape}")
+    page.held_reads(2)
+    with open(changed, "ab") as tape:
+        tape.write(bytes(10))
+    later = os.stat(changed).st_mtime + 10
+    os.utime(changed, (later, later))
+    page.hold_reads(False)
+    page.let_reads_go()
+    page.expect("a tape image changed after it was chosen", standard_error(((V12, "built"),)), [V12.image],
+                listing=listed(V12), notes=[LEFT_OUT])
+    os.remove(changed)
+    return "a tape image changed since it was chosen named, the other converted"
+
+
 def drops(page):
     driver = page.driver
     before = page.display()
@@ -680,9 +761,17 @@ def drops(page):
         page.expect("a folder dropped through the browser", EVERY_BUILT, EVERY_IMAGE,
                     listing=EVERY_TAPE + [("old", None)])
         page.save(V12.image, f"folder/{V12.tape}")
+        driver.drop(os.path.join(page.work, "many"))
     else:
         driver.script(DROP_FILE)
         page.expect("a tape image dropped", standard_error(((V10, "built"),)), [V10.image], listing=listed(V10))
+        # The folder as these browsers give it: its entries, and no handle.
+        page.choose("tapes", *(f"tapes/{release.tape}" for release in RELEASES))
+        page.expect("every tape image, to drop", EVERY_BUILT, EVERY_IMAGE, listing=EVERY_TAPE)
+        driver.script(DROP_FOLDER)
+    # More entries than one batch holds: every batch is read.
+    page.expect(f"a folder of {MANY} small files, a subfolder and every tape image dropped", EVERY_BUILT, EVERY_IMAGE,
+                listing=EVERY_TAPE + [("old", None)] + [(f"small_{index:03}", 1) for index in range(MANY)])
     if json.loads(driver.script(CHOSEN)) != [0, 0]:
         page.fail(f"still shows files chosen before the drop: {driver.script(CHOSEN)}")
     return "a drop of text ignored, a dropped tape image and folder converted"
@@ -690,8 +779,9 @@ def drops(page):
 
 # The steps of a user, in order. Each starts from a display that a choice or drop of its own then
 # replaces, with no read held back, and says in a few words what it showed.
-STEPS = (every_tape_chosen, folder_chosen, large_tape_chosen, one_name_twice, near_misses_used,
-         near_misses_offered_nothing, slow_choice_overtaken, tape_removed, drops)
+STEPS = (every_tape_chosen, folder_chosen, files_through_the_folder_control, large_tape_chosen, one_name_twice,
+         near_misses_used, name_with_a_trailing_space, near_misses_offered_nothing, slow_choice_overtaken, tape_removed,
+         tape_changed, drops)
 
 
 def check_requests(page, server_url):
@@ -734,6 +824,9 @@ def check_origin(driver, browser, work, origin, url, files, server_url):
     if json.loads(driver.script(START)) != [True, False, True]:
         page.fail("did not start the page as it should: the line naming the browsers it needs hidden, the controls "
                   "shown, nothing else")
+    choice_line = driver.script(CHOICE_LINE)
+    if not all(release.tape in choice_line for release in RELEASES):
+        page.fail(f"says to choose {choice_line!r}, which lacks a tape image")
     shown = [step(page) for step in STEPS]
     check_requests(page, server_url)
     if browser.startswith("chromium") and origin == "file://":
@@ -841,13 +934,15 @@ def main():
 
 
 def check_browser(browser, page, work):
-    folders = ("tapes", "large", "near", "other", "other_size", "vanish", "folder/old", "site", "downloads")
+    folders = ("tapes", "large", "near", "other", "other_size", "vanish", "folder/old", "many/old", "site", "downloads")
     for folder in folders:
         os.makedirs(os.path.join(work, folder))
     files = {}
-    every_tape = [(f"{folder}/{release.tape}", release.size) for folder in EVERY_TAPE_IN for release in RELEASES]
+    every_tape = [(f"{folder}/{release.tape}", release.size) for folder in EVERY_TAPE_IN + ("many",)
+                  for release in RELEASES] + [(f"many/small_{index:03}", 1) for index in range(MANY)]
     for path, size in every_tape + [
             ("near/kestal.tap", V10.size), ("near/KESTAL12 (1).TAP", V12.size), (f"other/{V12.tape}", V12.size),
+            (f"near/{SPACED}", V10.size),
             (f"folder/old/{V10.tape}", V10.size), (f"near/{REVERSING}", 3), (f"near/{LONG}", 3), (f"near/{HIDING}", 3),
             ("other_size/KESTAL-12.TAP", V12.size)]:
         files[path] = os.urandom(size)
