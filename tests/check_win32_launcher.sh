@@ -94,8 +94,9 @@ echo "the script alone said to extract the ZIP, wrote nothing, and waited for a 
 # (changed) or that it cannot enter its folder (unenterable), or, where wine's cmd fails before the
 # script runs, convert nothing anywhere (nothing); with_script last where the folder it starts from
 # holds a copy of the script too. a&b, whose short name keeps its &, holds no %: the script must
-# quote its folder. Names like a%b%c beside ac, which the script
-# cannot tell from its own folder, are in README.txt instead.
+# quote its folder. Where wine's cmd names the other folder so that the script cannot tell it from
+# its own (a %% beside the folder with one %), it converts there (elsewhere), as CONTRIBUTING.md
+# says under wine's notes.
 shown_changed=$(printf '%s\r\n' \
     'This script cannot enter its own folder, so nothing was converted.' \
     "Its folder's name, or the name of a folder above it, holds a %, which wine drops" \
@@ -136,6 +137,9 @@ while IFS='|' read -r name reading outcome start; do
     if [ "$outcome" = built ]; then
         check_payload_images "$own"
         remove_payload_images "$own"
+    elif [ "$outcome" = elsewhere ]; then
+        check_payload_images "$work/rows/$row/$reading"
+        remove_payload_images "$work/rows/$row/$reading"
     fi
     if [ "$(contents)" != "$before" ]; then
         echo "the script in $own wrote a file it must not:" >&2
@@ -144,6 +148,11 @@ while IFS='|' read -r name reading outcome start; do
     fi
     case $outcome in
     built) expect_shown "$work/shown_row" "$shown_built" "every message, for its own folder" ;;
+    elsewhere)
+        # Wine's cmd first says "Syntax error" of the path it misread, twice.
+        sed '/^Syntax error\r$/d' "$work/shown_row" >"$work/shown_row_read"
+        expect_shown "$work/shown_row_read" "$shown_built" "every message, for the other folder"
+        ;;
     changed) expect_shown "$work/shown_row" "$shown_changed" "that its path changed" ;;
     unenterable) expect_shown "$work/shown_row" "$shown_unenterable" "that it cannot enter its folder" after_cmd ;;
     esac
@@ -162,5 +171,9 @@ a%b%c|-|unenterable
 a%%b|-|unenterable
 %%|-|unenterable
 v1%%|-|unenterable
+a%%b|a%b|elsewhere
+%%ab|%ab|elsewhere
+ab%%|ab%|elsewhere
 x%0y|x|nothing
+x%*y|x|nothing
 ROWS

@@ -11,14 +11,18 @@ In chromium_jitless and firefox the APIs that Safari 12, Chrome 70 or Firefox 68
 before the page's scripts run. Before the page it opens Chromium with JavaScript off: the page
 must say it needs JavaScript and show no control.
 
-The steps: nothing shown before the first choice; every tape image chosen and each payload image
+The steps: nothing shown before the first choice, the line that says what to choose naming every
+tape image; every tape image chosen, the focus staying on its control, and each payload image
 saved through its link, byte for byte (the page on a phone's width, every control named, in
-keyboard reach and at least 24 px square, the messages in a live region); a tape image 4 GiB past
-its size (sparse) beside the other release's; two files of one name, refused; near misses of
-both names, each converted by its button; a slow choice overtaken by a quick one, which alone
-keeps the display and a link; a tape image removed after it was chosen; a folder chosen whole;
-a drop carrying no file, which changes nothing; a tape image dropped (in Chromium through the
-browser's own drag and drop, so that a page letting the browser open the file fails). Fails unless
+keyboard reach and at least 24 px square, the messages in a live region); a folder chosen whole;
+files chosen through "Choose a folder" where no folder can be chosen, as on a phone; a tape image
+4 GiB past its size (sparse) beside the other release's; two files of one name, refused; near
+misses of both names, each converted by its button; a name with a trailing space; a slow choice
+overtaken by a quick one, which alone keeps the display and a link; a tape image removed, and one
+grown, after it was chosen; a drop carrying no file, which changes nothing; a tape image dropped
+(in Chromium through the browser's own drag and drop, so that a page letting the browser open the
+file fails), and a folder of more entries than a browser gives at once (in Chromium through its
+drag and drop, in Firefox and WebKit as their entries, with no handle). Fails unless
 every message is the program's own, the page makes no request and nothing is refused or logged as
 an error from load on (watched from before the page's scripts in Chromium and Firefox; in WebKit
 from the load on, and through the server, which must be asked for the page alone); at the end a
