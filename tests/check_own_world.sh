@@ -4,8 +4,8 @@
 # unless a world that OWN_WORLD makes sees none of their files but the folder it keeps beneath
 # /tmp, leaves none of its own files there nor its mounts anywhere, passes its command's exit
 # status on, and ends every process started in it when its command ends, when its own process is
-# killed (as a test's timeout does) and when its process group is (as when ctest is killed). The
-# processes are known by a lock each holds; nothing else is read. Exits 77 (skipped) where no
+# killed (as a test's timeout does), when its process group is, and when the process that started
+# it is (as when ctest is killed). The world's processes are known by a lock each holds. Exits 77 (skipped) where no
 # world can be made.
 set -eu
 own_world=$1
@@ -62,22 +62,23 @@ done
 expect_ended "$work/lock" "its command ended"
 echo "the world saw none of the machine's files, kept its build folder, left nothing, gave its status and ended its processes"
 
-# Killed, however: its own process, then its process group.
-for killed in process group; do
+# Killed, however: its own process, its process group, and the process that started it alone.
+for killed in process group starter; do
     rm -f "$work/ready"
     # shellcheck disable=SC2016
-    setsid sh "$own_world" "$build" "$work" -- env work="$work" sh -eu -c '
+    setsid sh -c 'sh "$@" & wait' sh "$own_world" "$build" "$work" -- env work="$work" sh -eu -c '
         flock "$work/lock" sleep 1000 &
         while flock --nonblock "$work/lock" true; do sleep 0.01; done
         : >"$work/ready"
         sleep 1000' &
     world=$!
     while [ ! -e "$work/ready" ]; do sleep 0.01; done
-    if [ $killed = process ]; then
-        kill -s KILL "$world"
-    else
-        kill -s KILL -- "-$world"
-    fi
+    case $killed in
+    # The world's own process, the starter's child.
+    process) pkill -KILL -P "$world" ;;
+    group) kill -s KILL -- "-$world" ;;
+    starter) kill -s KILL "$world" ;;
+    esac
     wait $world || true
     flock --wait 10 "$work/lock" true || fail "its $killed killed: a process started in the world outlived it"
     echo "its $killed killed, the world ended every process started in it"

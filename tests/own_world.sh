@@ -4,8 +4,8 @@
 # /tmp, /var/tmp and /dev/shm are empty and private to it (a folder KEEP, such as the build or
 # source folder, stays where it is should it lie beneath one of them), and a PID namespace whose
 # every process (a FUSE view's, a browser's, Xvfb's, wine's server) ends when COMMAND ends, or when
-# this script is killed, however (a test's timeout, Ctrl-C, a SIGKILL of ctest or of its process
-# group). What is mounted there ends with it, unseen by the rest of the machine. As root it takes
+# this script or the process that started it is killed, however (a test's timeout, Ctrl-C, a
+# SIGKILL of ctest or of its process group). What is mounted there ends with it, unseen by the rest of the machine. As root it takes
 # unshare alone; as another user, a user namespace of its own too, in which the user is root.
 # TMPDIR and XDG_RUNTIME_DIR lie in the private /tmp, and KESTAL_CONVERT_TESTS_OWN_WORLD is set,
 # by which the FUSE fixture knows that it may mount.
@@ -14,10 +14,10 @@ if [ "${1:-}" != --inside ]; then
     user_namespace=
     [ "$(id -u)" = 0 ] || user_namespace="--user --map-root-user"
     # --kill-child: the end of this script's process ends the world's first process, and with it
-    # every other.
+    # every other; and this script's process ends with the one that started it (ctest), killed too.
     # shellcheck disable=SC2086
-    exec unshare $user_namespace --mount --propagation private --pid --fork --kill-child --mount-proc \
-        sh "$0" --inside "$@"
+    exec setpriv --pdeathsig KILL unshare $user_namespace --mount --propagation private --pid --fork --kill-child \
+        --mount-proc sh "$0" --inside "$@"
 fi
 shift
 keeps=0

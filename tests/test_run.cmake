@@ -100,9 +100,14 @@ function(place_tests_in_build_folder)
 endfunction()
 # The same for the tests a GoogleTest program lists when the tests run, which it lists and runs
 # through the command its target names: one that gives it the environment and its world too,
-# since CMake's lists of properties cannot carry them to them.
+# since CMake's lists of properties cannot carry them to them. env runs the world in its own place,
+# so that the world's parent is ctest itself, with whose end it ends.
+find_program(ENV_PROGRAM env)
+if(NOT ENV_PROGRAM)
+    set(ENV_PROGRAM ${CMAKE_COMMAND} -E env)
+endif()
 set(discovered_test_properties PROPERTIES TIMEOUT ${test_timeout} RESOURCE_GROUPS ${test_memory_share})
 function(run_googletests_in_build_folder target)
     set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
-                 ${CMAKE_COMMAND} -E env ${test_environment} ${in_own_world} ${CMAKE_CROSSCOMPILING_EMULATOR})
+                 ${ENV_PROGRAM} ${test_environment} ${in_own_world} ${CMAKE_CROSSCOMPILING_EMULATOR})
 endfunction()
