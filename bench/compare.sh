@@ -5,7 +5,8 @@
 # by side.
 # It measures and prints; it passes or fails nothing on the numbers.
 set -euo pipefail
-. "$(dirname "$(realpath "$0")")/../tests/releases.sh"
+here=$(dirname "$(realpath "$0")")/../tests
+. "$here/releases.sh"
 tool=$(realpath "$1")
 baseline=$(realpath "$2")
 work=$(mktemp -d)

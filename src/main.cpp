@@ -41,10 +41,26 @@ constexpr std::array tape_releases{
     },
 };
 
-// The payload runs up to, not including, the tape image's final byte (its last block's checksum).
+// In the two releases known first, the payload runs up to, not including, the tape image's final
+// byte (its last block's checksum): a mistyped offset or length of theirs breaks it.
 constexpr bool payload_ends_before_last_byte(const tape_release& release)
 {
     return std::uint64_t{release.payload_offset} + release.payload_length + 1 == release.tape_size;
+}
+
+// The payload is read from within the tape image: a read past its end would come up short on
+// every run.
+constexpr bool payload_within_tape(const tape_release& release)
+{
+    return std::uint64_t{release.payload_offset} + release.payload_length <= release.tape_size;
+}
+
+// A file of any tape image's size is taken for a tape image and never emptied (convert_release.cpp,
+// may_be_a_tape): a payload image of such a size would be refused on every later run.
+constexpr bool payload_unlike_any_tape_size(const tape_release& release)
+{
+    return std::none_of(tape_releases.begin(), tape_releases.end(),
+                        [&](const tape_release& any) { return any.tape_size == release.payload_length; });
 }
 
 constexpr bool payload_fits_buffer(const tape_release& release)
@@ -74,10 +90,16 @@ constexpr bool holds_for_every_release(bool (*holds)(const tape_release&))
 }
 
 static_assert(tape_releases.size() == 2,
-              "a release added or removed: change the tests' lists of releases and the "
+              "a release added or removed: change the tests' list of releases and the "
               "docs with it, as CONTRIBUTING.md's \"Adding a release\" says");
-static_assert(holds_for_every_release(payload_ends_before_last_byte),
-              "a payload runs up to its tape image's last byte, not including it: mend its offset or length");
+static_assert(payload_ends_before_last_byte(tape_releases[0]) && payload_ends_before_last_byte(tape_releases[1]),
+              "the payload of V 1.0 and of V 1.2 ends just before their tape image's last byte: mend their "
+              "offset or length (a release added later may lie otherwise: this holds for these two alone)");
+static_assert(holds_for_every_release(payload_within_tape),
+              "a payload runs past its tape image's end: mend its offset or length");
+static_assert(holds_for_every_release(payload_unlike_any_tape_size),
+              "a payload is as long as a tape image, so its payload image would be taken for a tape image and "
+              "kept: no release may have such a payload length");
 static_assert(holds_for_every_release(payload_fits_buffer),
               "a payload is longer than the buffer: make payload_buffer_size (tape_release.h) as long");
 static_assert(holds_for_every_release(payload_offset_fits_a_seek),

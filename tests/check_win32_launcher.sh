@@ -37,7 +37,7 @@ expect_shown() {
     if [ "$(printf '%s' "$shown" | head -c ${#2})" != "$2" ]; then
         printf 'the window showed, not %s:\n' "$3" >&2
         od -c "$1" >&2
-        echo "(the releases' names and messages it must show come from tests/releases.sh)" >&2
+        echo "(the releases' names and messages it must show come from tests/releases.tsv)" >&2
         exit 1
     fi
 }

@@ -375,10 +375,8 @@ std::vector<conversion_case> conversion_cases()
     const bytes v12_random = random_tape(v12);
     const folder_contents v10_built_image{{v10.image_name, payload_of(v10_random, v10)}};
     // Each release's tape image well formed, its code block's data the payload.
-    const auto code_of = [](const release& r) { return random_bytes(r.payload_length, seed_of(r, 150)); };
-    const folder_contents codes = for_every_release(image_name, code_of);
     const folder_contents structured_tapes =
-        for_every_release(tape_name, [&](const release& r) { return structured_tape(r, code_of(r)); });
+        for_every_release(tape_name, [](const release& r) { return structured_tape(r, seed_of(r, 150)); });
 
     // Bytes that text-mode streams would translate or stop at.
     bytes line_end_tape(v10.tape_size);
@@ -436,8 +434,8 @@ std::vector<conversion_case> conversion_cases()
 
     std::vector<conversion_case> cases{
         {"no_tape_images", {}, {}, standard_error({})},
-        {"well_formed_tapes_give_their_code_blocks", structured_tapes, joined(structured_tapes, codes),
-         all_built_message},
+        {"well_formed_tapes_give_their_code_blocks", structured_tapes,
+         joined(structured_tapes, images_built_from(structured_tapes)), all_built_message},
         {"any_content_of_the_right_size_is_converted", all_tapes, joined(all_tapes, all_built),
          all_built_message},
         {"old_payload_images_are_replaced_whole", joined(all_tapes, old_images), joined(all_tapes, all_built),

@@ -1,26 +1,25 @@
 #include "releases.h"
 
 #include <algorithm>
+#include <utility>
 
 std::string message(const release& r, outcome ended)
 {
-    const std::string tape = r.tape_name;
-    const std::string image = r.image_name;
-    switch (ended) {
-    case outcome::tape_unopened:
-        return "Can't open '" + tape + "' (" + r.version + ") for read; no conversion possible.\n";
-    case outcome::wrong_length:
-        return tape + " has wrong length; no conversion possible.\n";
-    case outcome::image_unopened:
-        return "Can't open '" + image + "' for write; no conversion possible.\n";
-    case outcome::short_read:
-        return "Read length error in '" + tape + "'; no conversion possible.\n";
-    case outcome::write_failed:
-        return "Write error in '" + image + "'; no conversion possible.\n";
-    case outcome::built:
-        return "\n" + image + " successfully built.\n";
+    const auto found = std::ranges::find(message_wordings, ended, &message_wording::ended);
+    if (found == message_wordings.end()) {
+        return "(tests/releases.tsv words no such outcome)\n";
     }
-    return "(no such outcome)\n";
+    std::string text(found->wording);
+    for (const auto& [placeholder, value] : {std::pair{std::string_view("{tape}"), r.tape_name},
+                                             std::pair{std::string_view("{image}"), r.image_name},
+                                             std::pair{std::string_view("{version}"), r.version}}) {
+        for (std::size_t at = text.find(placeholder); at != std::string::npos;
+             at = text.find(placeholder, at)) {
+            text.replace(at, placeholder.size(), value);
+            at += std::string_view(value).size();
+        }
+    }
+    return text;
 }
 
 std::string standard_error(const std::vector<release_outcome>& outcomes, outcome otherwise)
@@ -53,6 +52,6 @@ std::string release_count_note(std::string_view shown)
     }
     std::string note = std::to_string(count);
     note += " messages for the " + std::to_string(releases.size());
-    note += " releases that tests/releases.h lists: the program and that list differ";
+    note += " releases that tests/releases.tsv lists: the program and that list differ";
     return note;
 }

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-// Every release the program converts, in the order it converts them, as its tests expect it: a
-// release the program gains is added here too. Written out again rather than taken from the
-// program, so that the tests check the program's own table.
+// Every release the program converts, in the order it converts them, as its tests expect it:
+// tests/releases.tsv, as the build writes it out (release_list.h), apart from the program's own
+// table, so that the tests check the program's table.
 struct release {
     const char* id; // begins the names of the tests about this release alone
     const char* tape_name;
@@ -19,34 +19,22 @@ struct release {
     const char* image_name;
 };
 
-inline constexpr std::array releases{
-    release{
-        .id = "v10",
-        .tape_name = "KESTAL.TAP",
-        .version = "V 1.0",
-        .tape_size = 45066,
-        .payload_offset = 7177,
-        .payload_length = 37888,
-        .image_name = "KES_V10.bin",
-    },
-    release{
-        .id = "v12",
-        .tape_name = "KESTAL12.TAP",
-        .version = "V 1.2",
-        .tape_size = 47178,
-        .payload_offset = 7177,
-        .payload_length = 40000,
-        .image_name = "KES_V12.bin",
-    },
+// How a run ends for one release, each with its one message. A release whose tape image a test
+// leaves out ends with `tape_unopened`.
+enum class outcome { tape_unopened, wrong_length, image_unopened, short_read, write_failed, built };
+
+// The program's wording of an outcome's message, {tape}, {image} and {version} standing for the
+// release's own.
+struct message_wording {
+    outcome ended;
+    std::string_view wording;
 };
+
+#include "release_list.h"
 
 // The releases that the tests of one release, or of two together, are about.
 inline constexpr const release& v10 = releases[0];
 inline constexpr const release& v12 = releases[1];
-
-// How a run ends for one release, each with its one message. A release whose tape image a test
-// leaves out ends with `tape_unopened`.
-enum class outcome { tape_unopened, wrong_length, image_unopened, short_read, write_failed, built };
 
 // The message the program writes for `ended` in `r`, as the program words it.
 std::string message(const release& r, outcome ended);

@@ -1,9 +1,9 @@
-# Every release the program converts, in the order it converts them, as the shell tests expect
-# it: a release the program gains is added here too. Written out again rather than taken from the
-# program, so that the tests check the program's own table. One line each: the tape image, its
-# size, the payload's offset and length in it, the payload image, the version.
-releases='KESTAL.TAP 45066 7177 37888 KES_V10.bin V 1.0
-KESTAL12.TAP 47178 7177 40000 KES_V12.bin V 1.2'
+# Sourced by the shell checks, with `here` the tests' folder. Every release the program converts,
+# in the order it converts them, as the tests expect it: tests/releases.tsv. One line each in
+# `releases`: the tape image, its size, the payload's offset and length in it, the payload image,
+# the version.
+release_list=$here/releases.tsv
+releases=$(awk -F '\t' '$1 == "release" { print $3, $4, $5, $6, $7, $8 }' "$release_list")
 
 # Writes each release's tape image into FOLDER, of random bytes at its size.
 make_tape_images() {
@@ -24,36 +24,42 @@ $releases
 END
 }
 
-# Prints the standard error of a run: each release's message in turn, in the program's wording,
-# of the outcome that an argument TAPE=OUTCOME names for its tape image, or else of OTHERWISE:
-# tape_unopened, wrong_length, image_unopened, short_read, write_failed or built.
+# Prints the standard error of a run: each release's message in turn, as tests/releases.tsv words
+# it, of the outcome that an argument TAPE=OUTCOME names for its tape image, or else of OTHERWISE
+# (tape_unopened, built, ...).
 standard_error() {
     release_otherwise=$1
     shift
-    while read -r release_tape release_size release_offset release_length release_image release_version; do
-        release_outcome=$release_otherwise
-        for release_named in "$@"; do
-            if [ "${release_named%%=*}" = "$release_tape" ]; then
-                release_outcome=${release_named#*=}
-            fi
-        done
-        case $release_outcome in
-        tape_unopened)
-            printf "Can't open '%s' (%s) for read; no conversion possible.\n" "$release_tape" "$release_version"
-            ;;
-        wrong_length) printf '%s has wrong length; no conversion possible.\n' "$release_tape" ;;
-        image_unopened) printf "Can't open '%s' for write; no conversion possible.\n" "$release_image" ;;
-        short_read) printf "Read length error in '%s'; no conversion possible.\n" "$release_tape" ;;
-        write_failed) printf "Write error in '%s'; no conversion possible.\n" "$release_image" ;;
-        built) printf '\n%s successfully built.\n' "$release_image" ;;
-        *)
-            echo "standard_error: no outcome $release_outcome" >&2
-            return 1
-            ;;
-        esac
-    done <<END
-$releases
-END
+    awk -F '\t' -v otherwise="$release_otherwise" -v named="$(printf '%s\n' "$@")" '
+        function swap(text, from, to,    at, done) {
+            done = ""
+            while ((at = index(text, from)) > 0) {
+                done = done substr(text, 1, at - 1) to
+                text = substr(text, at + length(from))
+            }
+            return done text
+        }
+        BEGIN {
+            count = split(named, pairs, "\n")
+            for (i = 1; i <= count; i++) {
+                if ((eq = index(pairs[i], "=")) > 0) {
+                    outcome_of[substr(pairs[i], 1, eq - 1)] = substr(pairs[i], eq + 1)
+                }
+            }
+        }
+        $1 == "message" { wording[$2] = $3 }
+        $1 == "release" { releases++; tape[releases] = $3; image[releases] = $7; version[releases] = $8 }
+        END {
+            for (i = 1; i <= releases; i++) {
+                outcome = tape[i] in outcome_of ? outcome_of[tape[i]] : otherwise
+                if (!(outcome in wording)) {
+                    print "standard_error: tests/releases.tsv words no outcome " outcome > "/dev/stderr"
+                    exit 1
+                }
+                text = swap(swap(swap(wording[outcome], "{tape}", tape[i]), "{image}", image[i]), "{version}", version[i])
+                printf "%s", swap(text, "\\n", "\n")
+            }
+        }' "$release_list"
 }
 
 # Prints every release's tape image's name as prose: "A and B", "A, B and C".
@@ -83,7 +89,7 @@ expect_standard_error() {
     shift
     standard_error "$@" >"$release_file.expected" || return 1
     if ! cmp -s "$release_file.expected" "$release_file"; then
-        printf 'standard error held\n%s\nnot\n%s\n(tests/releases.sh lists the releases the shell checks expect)\n' \
+        printf 'standard error held\n%s\nnot\n%s\n(tests/releases.tsv lists the releases the shell checks expect)\n' \
             "$(cat "$release_file")" "$(cat "$release_file.expected")" >&2
         return 1
     fi

@@ -60,10 +60,24 @@ void append_file(bytes& tape, unsigned char type, std::string_view name, std::si
 constexpr std::size_t block_overhead = 4; // length, flag and checksum
 constexpr std::size_t header_block_size = 17 + block_overhead;
 constexpr std::size_t screen_size = 6912;
-// Three header blocks, the loader's block overhead, the screen's data block, and the code data
-// block's length and flag: the loader takes up whatever they leave before the code data.
-constexpr std::size_t blocks_before_code_beside_loader =
-    3 * header_block_size + block_overhead + screen_size + block_overhead + 3;
+constexpr std::size_t screen_blocks = header_block_size + screen_size + block_overhead;
+// The loader's header and its data block's overhead, the code's header, and the code data block's
+// length and flag: the loader's data, and the screen where it fits, take up what they leave before
+// the payload.
+constexpr std::size_t blocks_before_code = header_block_size + block_overhead + header_block_size + 3;
+// A block's length is 16 bits wide.
+constexpr std::size_t largest_block_data = 0xFFFF - 2;
+
+static_assert(
+    std::ranges::all_of(releases,
+                        [](const release& r) {
+                            return r.payload_offset >= blocks_before_code &&
+                                   r.tape_size - r.payload_offset <= largest_block_data + 1 &&
+                                   r.payload_offset - blocks_before_code <= largest_block_data;
+                        }),
+    "a release's payload leaves no room before it for a loader and the code block's header, or is too "
+    "long for one block: structured_tape cannot lay out a well-formed tape image of it; give its "
+    "rows tapes of their own");
 
 } // namespace
 
@@ -76,17 +90,24 @@ bytes random_bytes(std::size_t size, std::uint8_t seed)
     return result;
 }
 
-bytes structured_tape(const release& r, const bytes& code)
+bytes structured_tape(const release& r, std::uint8_t seed)
 {
-    EXPECT_GT(r.payload_offset, blocks_before_code_beside_loader)
-        << "no room for a loader in " << r.tape_name;
+    std::size_t loader_size = r.payload_offset - blocks_before_code;
+    const bool with_screen = loader_size >= screen_blocks;
+    if (with_screen) {
+        loader_size -= screen_blocks;
+    }
+    // The code block's data: the payload, then what lies between it and the checksum; or, where
+    // the payload runs to the end, all of it but its last byte, which the checksum is.
+    const std::size_t after_payload = r.tape_size - r.payload_offset - r.payload_length;
+    const std::size_t code_size =
+        after_payload == 0 ? r.payload_length - 1 : r.payload_length + after_payload - 1;
     bytes tape;
-    append_file(tape, program_type, "loader", 10,
-                random_bytes(r.payload_offset - blocks_before_code_beside_loader, 1));
-    append_file(tape, bytes_type, "screen", 16384, random_bytes(screen_size, 2));
-    append_file(tape, bytes_type, "code", 24576, code);
-    // The code block's checksum is the tape image's last byte.
-    EXPECT_EQ(tape.size(), r.tape_size) << r.tape_name;
+    append_file(tape, program_type, "loader", 10, random_bytes(loader_size, 1));
+    if (with_screen) {
+        append_file(tape, bytes_type, "screen", 16384, random_bytes(screen_size, 2));
+    }
+    append_file(tape, bytes_type, "code", 24576, random_bytes(code_size, seed));
     return tape;
 }
 

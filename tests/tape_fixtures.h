@@ -19,9 +19,13 @@ using bytes = std::vector<unsigned char>;
 // is 32 bits wide, so that the two cannot be swapped unnoticed.
 bytes random_bytes(std::size_t size, std::uint8_t seed);
 
-// A well-formed tape image of `r` of a loader, a screen and a code block (each a header block and a
-// data block with flag byte and XOR checksum), laid out so that the code block's data is the payload.
-bytes structured_tape(const release& r, const bytes& code);
+// A well-formed tape image of `r`, of random bytes from `seed`: a loader, a screen where there is
+// room for one, and a code block (each a header block and a data block with flag byte and XOR
+// checksum), laid out so that the payload is the code block's data, up to the block's checksum,
+// the tape image's last byte. Where the payload runs to the tape image's very end, that checksum
+// is its last byte. Any release whose payload leaves room before it for a loader's blocks and the
+// code block's header can be laid out so (checked as the tests build).
+bytes structured_tape(const release& r, std::uint8_t seed);
 
 // The `length` bytes of `tape` from `offset` on.
 bytes payload_of(const bytes& tape, std::size_t offset, std::size_t length);

@@ -1,23 +1,22 @@
-// Every release the page converts, in the order the program converts them, as the web tests
-// expect it: a release the program gains is added here too. Written out again rather than taken
-// from the build, so that the tests check the program's own table. Written for node 11 too.
+// Every release the page converts, in the order the program converts them, and the program's
+// wording of each message, as the web tests expect them: tests/releases.tsv, written apart from
+// the build, so that the tests check the program's own table. Written for node 11 too.
 "use strict";
+const fs = require("fs");
+const path = require("path");
 
-const releases = [
-  { tape: "KESTAL.TAP", version: "V 1.0", size: 45066, offset: 7177, length: 37888, image: "KES_V10.bin" },
-  { tape: "KESTAL12.TAP", version: "V 1.2", size: 47178, offset: 7177, length: 40000, image: "KES_V12.bin" },
-];
+const rows = fs.readFileSync(path.join(__dirname, "..", "releases.tsv"), "utf8").split("\n")
+  .filter(line => line !== "" && !line.startsWith("#")).map(line => line.split("\t"));
+const releases = rows.filter(row => row[0] === "release").map(([, id, tape, size, offset, length, image, version]) =>
+  ({ id, tape, version, size: Number(size), offset: Number(offset), length: Number(length), image }));
 
-// How a run ends for one release, each with its one message, as the program words it. A release
-// whose tape image a test leaves out ends with `tape_unopened`.
-const messages = {
-  tape_unopened: release => `Can't open '${release.tape}' (${release.version}) for read; no conversion possible.\n`,
-  wrong_length: release => `${release.tape} has wrong length; no conversion possible.\n`,
-  image_unopened: release => `Can't open '${release.image}' for write; no conversion possible.\n`,
-  short_read: release => `Read length error in '${release.tape}'; no conversion possible.\n`,
-  write_failed: release => `Write error in '${release.image}'; no conversion possible.\n`,
-  built: release => `\n${release.image} successfully built.\n`,
-};
+// How a run ends for one release, each with its one message. A release whose tape image a test
+// leaves out ends with `tape_unopened`.
+const messages = {};
+for (const [, outcome, wording] of rows.filter(row => row[0] === "message")) {
+  messages[outcome] = release => wording.split("{tape}").join(release.tape).split("{image}").join(release.image)
+    .split("{version}").join(release.version).split("\\n").join("\n");
+}
 
 // Standard error of a run: every release's message in turn, of the outcome `outcomes` (pairs of a
 // release and an outcome's name) names for it, or else of `otherwise`.
@@ -37,7 +36,7 @@ const payload_of = (bytes, release) => bytes.subarray(release.offset, release.of
 const release_count_note = shown => {
   const count = shown.split(" no conversion possible.\n").length + shown.split(" successfully built.\n").length - 2;
   return count === releases.length ? "" :
-    ` (${count} messages for the ${releases.length} releases that tests/web/releases.js lists: the program and that ` +
+    ` (${count} messages for the ${releases.length} releases that tests/releases.tsv lists: the program and that ` +
     "list differ)";
 };
 

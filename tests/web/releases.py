@@ -1,6 +1,7 @@
-"""Every release the page converts, in the order the program converts them, as the browser test
-expects it: a release the program gains is added here too. Written out again rather than taken from
+"""Every release the page converts, in the order the program converts them, and the program's
+wording of each message, as the browser test expects them: tests/releases.tsv, written apart from
 the build, so that the test checks the program's own table."""
+import os
 from dataclasses import dataclass
 
 
@@ -14,23 +15,21 @@ class Release:
     image: str
 
 
-RELEASES = (
-    Release(tape="KESTAL.TAP", version="V 1.0", size=45066, offset=7177, length=37888, image="KES_V10.bin"),
-    Release(tape="KESTAL12.TAP", version="V 1.2", size=47178, offset=7177, length=40000, image="KES_V12.bin"),
-)
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "releases.tsv"), encoding="utf-8") as listed:
+    ROWS = [line.rstrip("\n").split("\t") for line in listed if line.strip() and not line.startswith("#")]
+RELEASES = tuple(Release(tape=tape, version=version, size=int(size), offset=int(offset), length=int(length), image=image)
+                 for kind, _id, tape, size, offset, length, image, version in (row for row in ROWS if row[0] == "release"))
 V10, V12 = RELEASES[0], RELEASES[1]
+
+
+def _message(wording):
+    return lambda release: (wording.replace("{tape}", release.tape).replace("{image}", release.image)
+                            .replace("{version}", release.version).replace("\\n", "\n"))
+
 
 # How a run ends for one release, each with its one message, as the program words it. A release
 # whose tape image a step leaves out ends with "tape_unopened".
-MESSAGES = {
-    "tape_unopened": lambda release: (f"Can't open '{release.tape}' ({release.version}) for read; "
-                                      "no conversion possible.\n"),
-    "wrong_length": lambda release: f"{release.tape} has wrong length; no conversion possible.\n",
-    "image_unopened": lambda release: f"Can't open '{release.image}' for write; no conversion possible.\n",
-    "short_read": lambda release: f"Read length error in '{release.tape}'; no conversion possible.\n",
-    "write_failed": lambda release: f"Write error in '{release.image}'; no conversion possible.\n",
-    "built": lambda release: f"\n{release.image} successfully built.\n",
-}
+MESSAGES = {row[1]: _message(row[2]) for row in ROWS if row[0] == "message"}
 
 
 def standard_error(outcomes=(), otherwise="tape_unopened"):
@@ -50,5 +49,5 @@ def release_count_note(shown):
     count = (shown or "").count(" no conversion possible.\n") + (shown or "").count(" successfully built.\n")
     if shown is None or count == len(RELEASES):
         return ""
-    return (f"\n({count} messages for the {len(RELEASES)} releases that tests/web/releases.py lists: the program and "
+    return (f"\n({count} messages for the {len(RELEASES)} releases that tests/releases.tsv lists: the program and "
             "that list differ)")
