@@ -92,14 +92,16 @@ constexpr bool holds_for_every_release(bool (*holds)(const tape_release&))
 static_assert(tape_releases.size() == 2,
               "a release added or removed: change the tests' list of releases and the "
               "docs with it, as CONTRIBUTING.md's \"Adding a release\" says");
-static_assert(payload_ends_before_last_byte(tape_releases[0]) && payload_ends_before_last_byte(tape_releases[1]),
+static_assert(payload_ends_before_last_byte(tape_releases[0]) &&
+                  payload_ends_before_last_byte(tape_releases[1]),
               "the payload of V 1.0 and of V 1.2 ends just before their tape image's last byte: mend their "
               "offset or length (a release added later may lie otherwise: this holds for these two alone)");
 static_assert(holds_for_every_release(payload_within_tape),
               "a payload runs past its tape image's end: mend its offset or length");
-static_assert(holds_for_every_release(payload_unlike_any_tape_size),
-              "a payload is as long as a tape image, so its payload image would be taken for a tape image and "
-              "kept: no release may have such a payload length");
+static_assert(
+    holds_for_every_release(payload_unlike_any_tape_size),
+    "a payload is as long as a tape image, so its payload image would be taken for a tape image and "
+    "kept: no release may have such a payload length");
 static_assert(holds_for_every_release(payload_fits_buffer),
               "a payload is longer than the buffer: make payload_buffer_size (tape_release.h) as long");
 static_assert(holds_for_every_release(payload_offset_fits_a_seek),
