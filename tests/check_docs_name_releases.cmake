@@ -1,7 +1,8 @@
 # Fails unless README.md and the man page describe exactly the releases of the program's table, in
 # its order: each release's row in README's table and in the man page's, its files in the man
-# page's FILES, and every tape image's size where the man page lists them. Each failure names the
-# line that is missing or left over.
+# page's FILES, and every tape image's size where the man page lists them; unless each message they
+# quote is the program's; and unless the Windows README.txt names each release's files, size and
+# messages. Each failure names the line that is missing or left over.
 cmake_minimum_required(VERSION 3.25)
 set(PROJECT_SOURCE_DIR ${SOURCE_DIR})
 include(${SOURCE_DIR}/cmake/tape_releases.cmake)
@@ -56,3 +57,63 @@ string(FIND "${man_page}" "${sizes_text}" found)
 if(found EQUAL -1)
     message(SEND_ERROR "doc/kestal_convert.1 lacks \"${sizes_text}\"")
 endif()
+
+# Each message README.md and the man page quote is one the program writes, as it writes it but for
+# its line ends: README.md's in backquotes, the man page's as a list item (.It Dq) or a line of an
+# example run.
+set(program_messages)
+foreach(number RANGE 1 ${release_count})
+    foreach(kind IN ITEMS tape_unopened wrong_length image_unopened short_read write_failed built)
+        # Semicolons stay <semicolon> for the comparison: a CMake list would part the message there.
+        string(REPLACE "\\n" "" text "${release_${number}_msg_${kind}}")
+        list(APPEND program_messages "${text}")
+    endforeach()
+endforeach()
+function(expect_program_messages what)
+    foreach(quoted IN LISTS ARGN)
+        list(FIND program_messages "${quoted}" found)
+        string(REPLACE "<semicolon>" ";" quoted "${quoted}")
+        if(found EQUAL -1)
+            message(SEND_ERROR "${what} quotes \"${quoted}\", which the program never writes")
+        endif()
+    endforeach()
+endfunction()
+string(REPLACE ";" "<semicolon>" readme_text "${readme}")
+string(REGEX MATCHALL "`[^`\n]*(no conversion possible|successfully built)\\.`" readme_quotes "${readme_text}")
+list(TRANSFORM readme_quotes REPLACE "^`(.*)`$" "\\1")
+string(REPLACE ";" "<semicolon>" man_page_text "${man_page}")
+string(REGEX MATCHALL "\n(\\.It Dq )?[^\n]*(no conversion possible|successfully built)\\.\n" man_page_quotes
+       "${man_page_text}")
+list(TRANSFORM man_page_quotes REPLACE "^\n(\\.It Dq )?(.*)\n$" "\\2")
+if(NOT readme_quotes OR NOT man_page_quotes)
+    message(SEND_ERROR "README.md or the man page quotes none of the program's messages")
+endif()
+expect_program_messages("README.md" ${readme_quotes})
+expect_program_messages("doc/kestal_convert.1" ${man_page_quotes})
+
+# The Windows README.txt, as the Windows build writes it: each release's files, its tape image's
+# size and each of its messages on a line of their own.
+set(README_TITLE "kestal_convert for Windows")
+set(README_TITLE_UNDERLINE "=")
+set(PROJECT_VERSION 0)
+set(windows_readme ${CMAKE_CURRENT_BINARY_DIR}/docs_check_README.txt)
+configure_file(${SOURCE_DIR}/win32/README.txt.in ${windows_readme} @ONLY)
+file(READ ${windows_readme} windows_text)
+foreach(number RANGE 1 ${release_count})
+    math(EXPR index "${number} - 1")
+    list(GET versions ${index} version)
+    set(tape ${release_${number}_tape_name})
+    set(wanted "  ${version}: ${tape} and ${release_${number}_image_name}"
+               "        ${tape}: ${release_${number}_tape_size} bytes")
+    foreach(kind IN ITEMS tape_unopened wrong_length image_unopened short_read write_failed built)
+        string(REPLACE "\\n" "" text "${release_${number}_msg_${kind}}")
+        list(APPEND wanted "  ${text}")
+    endforeach()
+    foreach(line IN LISTS wanted)
+        string(REPLACE "<semicolon>" ";" line "${line}")
+        string(FIND "${windows_text}" "\n${line}\n" found)
+        if(found EQUAL -1)
+            message(SEND_ERROR "win32/README.txt.in, as the Windows build writes it, lacks the line \"${line}\"")
+        endif()
+    endforeach()
+endforeach()
