@@ -95,7 +95,7 @@ echo "the script alone said to extract the ZIP, wrote nothing, and waited for a 
 # script runs, convert nothing anywhere (nothing); with_script last where the folder it starts from
 # holds a copy of the script too. a&b, whose short name keeps its &, holds no %: the script must
 # quote its folder. Where wine's cmd names the other folder so that the script cannot tell it from
-# its own (a %% beside the folder with one %), it converts there (elsewhere), as CONTRIBUTING.md
+# its own (a %% beside the folder with one %), it converts there (elsewhere), as doc/maintaining.md
 # says under wine's notes.
 shown_changed=$(printf '%s\r\n' \
     'This script cannot enter its own folder, so nothing was converted.' \
