@@ -77,6 +77,8 @@ function(memory_share mib result)
 endfunction()
 memory_share(${test_memory_mib} test_memory_share)
 
+add_test(NAME tests_have_their_home_temporary_folder_and_wine_prefix_in_the_build_folder
+         COMMAND ${CMAKE_COMMAND} -D TEST_HOME=${test_home} -P ${CMAKE_CURRENT_LIST_DIR}/check_test_environment.cmake)
 add_test(NAME every_test_has_a_timeout_and_a_share_of_memory
          COMMAND ${CMAKE_COMMAND} -D CTEST=${CMAKE_CTEST_COMMAND} -D BUILD_DIR=${PROJECT_BINARY_DIR}
                  -P ${CMAKE_CURRENT_LIST_DIR}/check_test_properties.cmake)
