@@ -7,8 +7,8 @@ const path = require("path");
 
 const rows = fs.readFileSync(path.join(__dirname, "..", "releases.tsv"), "utf8").split("\n")
   .filter(line => line !== "" && !line.startsWith("#")).map(line => line.split("\t"));
-const releases = rows.filter(row => row[0] === "release").map(([, id, tape, size, offset, length, image, version]) =>
-  ({ id, tape, version, size: Number(size), offset: Number(offset), length: Number(length), image }));
+const releases = rows.filter(row => row[0] === "release").map(([, , tape, size, offset, length, image, version]) =>
+  ({ tape, version, size: Number(size), offset: Number(offset), length: Number(length), image }));
 
 // How a run ends for one release, each with its one message. A release whose tape image a test
 // leaves out ends with `tape_unopened`.

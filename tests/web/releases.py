@@ -18,7 +18,7 @@ class Release:
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "releases.tsv"), encoding="utf-8") as listed:
     ROWS = [line.rstrip("\n").split("\t") for line in listed if line.strip() and not line.startswith("#")]
 RELEASES = tuple(Release(tape=tape, version=version, size=int(size), offset=int(offset), length=int(length), image=image)
-                 for kind, _id, tape, size, offset, length, image, version in (row for row in ROWS if row[0] == "release"))
+                 for _, _, tape, size, offset, length, image, version in (row for row in ROWS if row[0] == "release"))
 V10, V12 = RELEASES[0], RELEASES[1]
 
 
